@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-8 helpers shared by the text steps. Transcripts come from outside, so every step must cope
+// with bytes that are not UTF-8; they all read such a byte as U+FFFD, one per byte.
+namespace parlova::text_internal {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Reads the code point at text[pos] and stores its length in bytes in length. A byte that does
+// not start a valid sequence reads as U+FFFD with length 1.
+char32_t decodeAt(std::string_view text, size_t pos, size_t& length);
+
+// The whole text as code points, invalid bytes as U+FFFD.
+std::u32string decodeUtf8(std::string_view text);
+
+void appendUtf8(std::string& out, char32_t codePoint);
+std::string encodeUtf8(std::u32string_view codePoints);
+
+// The text with each invalid byte replaced by U+FFFD. Valid text comes back as it is, so the
+// patterns that run afterwards always see well-formed UTF-8.
+std::string sanitizeUtf8(std::string_view text);
+
+}  // namespace parlova::text_internal
