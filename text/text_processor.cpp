@@ -14,65 +14,64 @@ namespace parlova {
 namespace text_internal {
 namespace {
 
+// Up to five phrases per command; unused places stay empty.
+using Phrases = std::array<std::string_view, 5>;
+
 struct CommandRow {
-    std::string_view words;  // RE2 alternatives, matched without regard to case
+    Phrases phrases;  // matched without regard to case, tried in this order
     std::string_view replacement;
 };
 
 // Spoken punctuation and symbols, Czech and English side by side and applied whatever the
-// language. The order matters: a row sees what the rows before it wrote. The phrases of rows
-// 10-12 contain the lone words of row 13, so they must go first; longer alternatives come
-// before their own prefixes ("procento" before "procent").
+// language. The order of the rows matters: a row sees what the rows before it wrote, and the
+// phrases of the bottom, top and single quotes contain the lone "uvozovky" and "quotes", so they
+// go first. Within a row the first phrase that fits wins, so a longer phrase comes before its
+// own prefix ("procento" before "procent", "equals" before "equal").
 constexpr std::array<CommandRow, 22> kCommandRows{{
-    {"tečka|dot|period", "."},
-    {"čárka|comma", ","},
-    {"otazník|question mark", "?"},
-    {"vykřičník|exclamation mark", "!"},
-    {"středník|semicolon", ";"},
-    {"dvojtečka|colon", ":"},
-    {"pomlčka|dash", "-"},
-    {"nový odstavec|new paragraph", "\n\n"},
-    {"nová řádka|nový řádek|new line", "\n"},
-    {"uvozovky dole|bottom quotes", "\u201E"},
-    {"uvozovky nahoře|top quotes", "\u201C"},
-    {"jednoduché uvozovky", "\u201A"},
-    {"uvozovky|úvozovky|quotes|quotation marks?", "\""},
-    {"plus", "+"},
-    {"mínus|minus", "-"},
-    {"krát|times", "*"},
-    {"lomeno|děleno|divided by|slash", "/"},
-    {"rovná se|equals?", "="},
-    {"procento|procent|percent", "%"},
-    {"dolar|dollar", "$"},
-    {"hešteg|hashtag|hash", "#"},
-    {"ampersand|and sign", "&"},
+    {{"tečka", "dot", "period"}, "."},
+    {{"čárka", "comma"}, ","},
+    {{"otazník", "question mark"}, "?"},
+    {{"vykřičník", "exclamation mark"}, "!"},
+    {{"středník", "semicolon"}, ";"},
+    {{"dvojtečka", "colon"}, ":"},
+    {{"pomlčka", "dash"}, "-"},
+    {{"nový odstavec", "new paragraph"}, "\n\n"},
+    {{"nová řádka", "nový řádek", "new line"}, "\n"},
+    {{"uvozovky dole", "bottom quotes"}, "\u201E"},
+    {{"uvozovky nahoře", "top quotes"}, "\u201C"},
+    {{"jednoduché uvozovky"}, "\u201A"},
+    {{"uvozovky", "úvozovky", "quotes", "quotation marks", "quotation mark"}, "\""},
+    {{"plus"}, "+"},
+    {{"mínus", "minus"}, "-"},
+    {{"krát", "times"}, "*"},
+    {{"lomeno", "děleno", "divided by", "slash"}, "/"},
+    {{"rovná se", "equals", "equal"}, "="},
+    {{"procento", "procent", "percent"}, "%"},
+    {{"dolar", "dollar"}, "$"},
+    {{"hešteg", "hashtag", "hash"}, "#"},
+    {{"ampersand", "and sign"}, "&"},
 }};
 
-// A command is a whole word (or phrase): it may not touch a letter, a combining mark, a digit or
-// an underscore on either side, so "tečka" is found in "ahoj tečka" but not in "čtečka", and
-// "dolar" not in "dolarů". RE2 has neither look-behind nor a Unicode word boundary, so the
-// neighbouring character (or the edge of the text) becomes part of the match and group 1 holds
-// the words. With the boundary inside the pattern, leftmost-first matching also falls back to
-// the next alternative when a longer one ends inside a word.
-std::string commandPattern(std::string_view words) {
-    constexpr std::string_view kNotWord = R"([^\pL\pM\pN_])";
-    std::string pattern;
-    pattern.append(R"((?:\A|)").append(kNotWord).append(")");
-    pattern.append("(?i:(").append(words).append("))");
-    pattern.append("(?:").append(kNotWord).append(R"(|\z))");
-    return pattern;
-}
-
-std::unique_ptr<const RE2> compile(std::string_view pattern) {
+std::unique_ptr<const RE2> compile(const std::string& pattern) {
     RE2::Options options;
     options.set_log_errors(false);
     return std::make_unique<const RE2>(pattern, options);
 }
 
+// Case-insensitive under Unicode simple case folding: "TEČKA" and "Tečka" are "tečka". A space
+// inside a phrase stands for exactly one space.
+std::string caseInsensitive(std::string_view alternatives) {
+    return "(?i)(?:" + std::string(alternatives) + ")";
+}
+
 }  // namespace
 
 struct TextPatterns {
-    std::vector<std::unique_ptr<const RE2>> commands;  // one per row of kCommandRows
+    struct Command {
+        std::unique_ptr<const RE2> anyPhrase;             // where some phrase of the row starts
+        std::vector<std::unique_ptr<const RE2>> phrases;  // each phrase alone, in row order
+    };
+    std::vector<Command> commands;  // one per row of kCommandRows
     std::unique_ptr<const RE2> tightenBeforeMarks;
     std::unique_ptr<const RE2> spaceAfterMarks;
 };
@@ -85,10 +84,20 @@ TextPatternsPtr compileTextPatterns() {
     auto patterns = new TextPatterns;
     patterns->commands.reserve(kCommandRows.size());
     for (const CommandRow& row : kCommandRows) {
-        patterns->commands.push_back(compile(commandPattern(row.words)));
+        TextPatterns::Command& command = patterns->commands.emplace_back();
+        std::string alternatives;
+        for (std::string_view phrase : row.phrases) {
+            if (phrase.empty()) {
+                continue;
+            }
+            const std::string quoted = RE2::QuoteMeta(phrase);
+            alternatives.append(alternatives.empty() ? "" : "|").append(quoted);
+            command.phrases.push_back(compile(caseInsensitive(quoted)));
+        }
+        command.anyPhrase = compile(caseInsensitive(alternatives));
     }
-    patterns->tightenBeforeMarks = compile(kTightenBeforeMarksPattern);
-    patterns->spaceAfterMarks = compile(kSpaceAfterMarksPattern);
+    patterns->tightenBeforeMarks = compile(std::string(kTightenBeforeMarksPattern));
+    patterns->spaceAfterMarks = compile(std::string(kSpaceAfterMarksPattern));
     return TextPatternsPtr(patterns);
 }
 
@@ -99,25 +108,96 @@ const TextPatterns& sharedTextPatterns() {
 
 namespace {
 
-// Replaces every spoken command, row by row. Each row replaces the non-overlapping matches of
-// the text as it stood before that row, and builds its result in one pass.
+// Letters, combining marks, digits and '_': what a command word may not touch. Combining marks
+// count so that a word written with a decomposed accent stays one word.
+bool isWordCharacter(char32_t c) {
+    if (c == U'_') {
+        return true;
+    }
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The code point that ends just before pos (pos > 0). The text is valid UTF-8, so the sequence
+// starts at the last byte that is not a continuation byte.
+char32_t codePointBefore(std::string_view text, size_t pos) {
+    size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    size_t length = 0;
+    return decodeAt(text, start, length);
+}
+
+bool startsWholeWord(std::string_view text, size_t pos) {
+    return pos == 0 || !isWordCharacter(codePointBefore(text, pos));
+}
+
+bool endsWholeWord(std::string_view text, size_t pos) {
+    size_t length = 0;
+    return pos == text.size() || !isWordCharacter(decodeAt(text, pos, length));
+}
+
+// Where the first phrase of the row that is a whole word at `begin` ends, or 0 when none is.
+// The phrases are tried one by one, in the row's order, so that a phrase that runs into a word
+// never hides another one that fits at the same place.
+size_t wholePhraseEnd(const TextPatterns::Command& command, std::string_view text, size_t begin) {
+    if (!startsWholeWord(text, begin)) {
+        return 0;
+    }
+    re2::StringPiece match;
+    for (const auto& phrase : command.phrases) {
+        if (phrase->Match(text, begin, text.size(), RE2::ANCHOR_START, &match, 1)) {
+            const size_t end = begin + match.size();
+            if (endsWholeWord(text, end)) {
+                return end;
+            }
+        }
+    }
+    return 0;
+}
+
+// Replaces the spoken commands, row by row. A command is a whole word or phrase: "tečka" in
+// "ahoj tečka", not in "čtečka"; "dolar" in "sto dolar", not in "dolarů". Each row replaces the
+// non-overlapping matches in the text as it stood before that row, building its result in one
+// pass; a candidate that is no whole word is skipped by one character and the search goes on.
 std::string replaceCommands(const TextPatterns& patterns, std::string text) {
     std::string out;
-    re2::StringPiece match[2];
+    re2::StringPiece candidate;
     for (size_t row = 0; row < kCommandRows.size(); ++row) {
-        const RE2& pattern = *patterns.commands[row];
+        const TextPatterns::Command& command = patterns.commands[row];
         const std::string_view replacement = kCommandRows[row].replacement;
         size_t copied = 0;
         size_t searchFrom = 0;
         bool replaced = false;
         out.clear();
-        while (searchFrom <= text.size() &&
-               pattern.Match(text, searchFrom, text.size(), RE2::UNANCHORED, match, 2)) {
-            const size_t begin = static_cast<size_t>(match[1].data() - text.data());
-            const size_t end = begin + match[1].size();
+        while (searchFrom < text.size() &&
+               command.anyPhrase->Match(text, searchFrom, text.size(), RE2::UNANCHORED, &candidate,
+                                        1)) {
+            const size_t begin = static_cast<size_t>(candidate.data() - text.data());
+            const size_t end = wholePhraseEnd(command, text, begin);
+            if (end == 0) {
+                size_t length = 0;
+                decodeAt(text, begin, length);
+                searchFrom = begin + length;
+                continue;
+            }
             out.append(text, copied, begin - copied).append(replacement);
-            // The character after the words only served as a boundary; it can be the boundary in
-            // front of the next command ("tečka tečka").
             copied = searchFrom = end;
             replaced = true;
         }

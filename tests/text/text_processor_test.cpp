@@ -180,6 +180,7 @@ TEST(TextProcessor, CommandsMatchWholeWordsOnly) {
         {kEnglish, "the question marks", "The question marks"},
         {kCzech, "dvě procenta", "Dvě procenta"},
         {kCzech, "dvakrát třikrát", "Dvakrát třikrát"},
+        {kCzech, "dotace a timeshare", "Dotace a timeshare"},
     });
 }
 
