@@ -1,8 +1,69 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/gui.h"
+#include "audio/audio_recorder.h"
+#include "common/error.h"
+#include "text/text_processor.h"
+
+class QApplication;
+class QWidget;
+
 namespace parlova {
 
-// Starts the application and runs it until the window closes; returns the exit code.
-int RunApp(int argc, char** argv);
+// What the program declares about itself.
+struct AppMetadata {
+    const char* id = "org.parlova.app";
+    const char* name = "Parlova";
+    const char* version = "1.4";
+    int build = 2040;
+    bool release = true;
+};
+inline constexpr AppMetadata kMetadata{};
+
+// Makes the recorder at start-up: the program passes NewAudioRecorder, tests a factory that
+// fails.
+using RecorderFactory = std::function<Result<std::unique_ptr<AudioRecorder>>()>;
+
+// Registers the application metadata; call before the application object exists.
+void RegisterMetadata();
+
+// Sets what needs the application object: the embedded icon, the theme. The caller owns `app`.
+void PrepareApplication(QApplication& app);
+
+// Calls the factory; a failure is reported on standard output and leaves no recorder.
+std::unique_ptr<AudioRecorder> MakeRecorder(const RecorderFactory& factory);
+
+// Everything start-up creates after the application object, torn down in the one safe order:
+// workers first, then the recorder (closed exactly once, never under a Stop), then the window.
+class Shell {
+public:
+    Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    GUI& Gui() { return gui_; }
+    QWidget& Window() { return *window_; }
+
+private:
+    std::unique_ptr<AudioRecorder> recorder_;
+    AppState state_;
+    TextProcessor textProcessor_;
+    std::unique_ptr<QWidget> window_;
+    GUI gui_;
+};
+
+// The whole program: start-up, the event loop, and the way out. `whenRunning`, if given, runs
+// on the UI thread once the loop is up (tests and measurements drive the app through it).
+// Returns the event loop's exit code once the recorder has been released.
+int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
+           const std::function<void(GUI&)>& whenRunning = {});
+
+// Ends the event loop; start-up then releases what it made.
+void QuitApp();
 
 }  // namespace parlova

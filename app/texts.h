@@ -1,0 +1,57 @@
+#pragma once
+
+// Every interface text as a Czech/English pair. The pair is chosen by the current language at
+// the moment a text is set; nothing is translated afterwards.
+
+namespace parlova::texts {
+
+struct Pair {
+    const char* cs;
+    const char* en;
+    const char* Pick(bool czech) const { return czech ? cs : en; }
+};
+
+// Header and Listen button
+inline constexpr Pair kSwitchLabel{"Přepni do", "Switch to"};
+inline constexpr Pair kLangToggle{"EN", "CZ"};
+inline constexpr Pair kListen{"Poslouchat", "Listen"};
+inline constexpr const char* kStop = "Stop";
+inline constexpr const char* kMenu = "Menu";
+
+// Placeholders of the text area
+inline constexpr Pair kIdlePrompt{"Stiskněte Poslouchat a mluvte...",
+                                  "Press Listen and start speaking..."};
+inline constexpr Pair kListeningPrompt{"Poslouchám...", "Listening..."};
+inline constexpr Pair kThinkingPrompt{"Přemýšlím...", "Thinking..."};
+
+// Outcomes of a dictation
+inline constexpr Pair kMicError{"Chyba mikrofonu: ", "Mic Error: "};
+inline constexpr Pair kMicAdvice{
+    "\n\nZkontrolujte prosím v Nastavení Androidu > Aplikace > Parlova > Oprávnění, zda máte "
+    "povolený mikrofon.",
+    "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable Microphone."};
+inline constexpr Pair kRecognitionError{"Chyba: ", "Error: "};
+inline constexpr Pair kNoSpeech{"Nerozuměl jsem.", "No speech detected."};
+
+// Menu
+inline constexpr Pair kAbout{"O aplikaci", "About"};
+inline constexpr Pair kHelp{"Nápověda", "Help"};
+inline constexpr Pair kQuit{"Konec", "Quit"};
+
+// Dialogs
+inline constexpr const char* kDialogTitle = "Parlova";
+inline constexpr const char* kVersion = "Verze 1.4";
+inline constexpr const char* kRights = "© 2026 Parlova contributors";
+inline constexpr const char* kSiteText = "parlova.org";
+inline constexpr const char* kSiteUrl = "https://parlova.org";
+inline constexpr const char* kClose = "Close";
+inline constexpr Pair kHelpText{
+    "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, tečka, "
+    "otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle kontextu.\n- Umí "
+    "řádkovat: řekněte 'nový řádek' nebo 'nový odstavec'.\n\nAplikace rozumí znakům jako & a #",
+    "The application converts speech to text.\n\nFeatures:\n- Handles punctuation (comma, "
+    "period, question mark, exclamation mark, colon...).\n- Quotes at the bottom and top "
+    "depending on the context.\n- Supports formatting: say 'new line' or 'new paragraph'.\n\nThe "
+    "application understands characters like & and #"};
+
+}  // namespace parlova::texts

@@ -1,0 +1,124 @@
+#include "app/widgets.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "app/theme.h"
+
+namespace parlova {
+
+HeaderImage::HeaderImage(const QString& path, QSize minimum, QWidget* parent)
+    : QWidget(parent), picture_(path) {
+    setMinimumSize(minimum);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void HeaderImage::resizeEvent(QResizeEvent*) {
+    scaled_ = QPixmap();
+    if (picture_.isNull() || width() <= 0 || height() <= 0) {
+        return;
+    }
+    // Scaled once per size, smoothly and at the screen's pixel density, rather than on every
+    // paint.
+    const qreal dpr = devicePixelRatioF();
+    scaled_ = picture_.scaled(size() * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled_.setDevicePixelRatio(dpr);
+}
+
+void HeaderImage::paintEvent(QPaintEvent*) {
+    if (scaled_.isNull()) {
+        return;
+    }
+    QPainter p(this);
+    const QSizeF shown = scaled_.deviceIndependentSize();
+    p.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), scaled_);
+}
+
+FilledRect::FilledRect(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FilledRect::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), fill_);
+}
+
+LevelMeter::LevelMeter(QWidget* track, QWidget* bar, QWidget* parent)
+    : QWidget(parent), track_(track), bar_(bar) {
+    track_->setParent(this);
+    bar_->setParent(this);
+    bar_->raise();
+    setMinimumHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void LevelMeter::resizeEvent(QResizeEvent* event) {
+    track_->setGeometry(rect());
+    const int oldWidth = event->oldSize().width();
+    if (oldWidth > 0 && oldWidth != width()) {
+        bar_->resize(bar_->width() * width() / oldWidth, bar_->height());
+    }
+}
+
+ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, QFrame* dialog)
+    : QWidget(window), window_(window), content_(content), dialog_(dialog) {
+    setObjectName(QStringLiteral("ModalOverlay"));
+    dialog_->setParent(this);
+    content_->setEnabled(false);
+    window_->installEventFilter(this);
+    setGeometry(window_->rect());
+    placeDialog();
+    raise();
+    show();
+}
+
+void ModalOverlay::Dismiss() {
+    hide();
+    deleteLater();
+    window_->removeEventFilter(this);
+    bool othersUp = false;
+    for (auto* other : window_->findChildren<ModalOverlay*>(Qt::FindDirectChildrenOnly)) {
+        othersUp |= other != this && other->isVisible();
+    }
+    if (!othersUp) {
+        content_->setEnabled(true);
+    }
+}
+
+bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize) {
+        setGeometry(window_->rect());
+        placeDialog();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModalOverlay::placeDialog() {
+    const int margin = 12;
+    QSize size = dialog_->sizeHint().expandedTo(dialog_->minimumSize());
+    size = size.boundedTo(this->size() - QSize(2 * margin, 2 * margin));
+    dialog_->resize(size);
+    dialog_->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), theme::kShadow);
+}
+
+// Clicks on the shadow are taken and dropped: they neither close the dialog nor reach the window.
+void ModalOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+void ModalOverlay::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+
+}  // namespace parlova

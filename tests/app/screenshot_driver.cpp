@@ -1,0 +1,109 @@
+// Starts the real app, walks it through the states worth showing and saves a picture of each.
+// Run by scripts/screenshots under Xvfb (a real X server, so pop-up menus are on the picture).
+//
+// usage: parlova_screenshots <output folder>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/app.h"
+
+namespace {
+
+using parlova::GUI;
+
+QString outDir;
+int failures = 0;
+
+// Everything on screen that belongs to the app: the window and an open pop-up menu.
+void Shoot(GUI& gui, const char* name) {
+    QRect area = gui.Window->frameGeometry();
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        area = area.united(popup->frameGeometry());
+    }
+    QPixmap shot =
+        gui.Window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = QDir(outDir).filePath(QString::fromLatin1(name) + ".png");
+    if (shot.isNull() || !shot.save(path)) {
+        std::fprintf(stderr, "screenshots: could not save %s\n", qPrintable(path));
+        ++failures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+void TriggerMenuItem(int index) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || menu->actions().size() <= index) {
+        std::fprintf(stderr, "screenshots: the menu is not open\n");
+        ++failures;
+        return;
+    }
+    menu->actions().at(index)->trigger();
+    menu->close();
+}
+
+void CloseDialog(GUI& gui) {
+    if (auto* close = gui.Window->findChild<QPushButton*>(QStringLiteral("CloseBtn"))) {
+        close->click();
+    }
+}
+
+// Runs the steps one after another, each `delay` ms after the previous one, so that every
+// change has been laid out and painted before the next picture.
+void RunSteps(std::vector<std::function<void()>> steps, int delay) {
+    auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [shared, next, delay](size_t i) {
+        if (i >= shared->size()) {
+            return;
+        }
+        (*shared)[i]();
+        QTimer::singleShot(delay, [next, i] { (*next)(i + 1); });
+    };
+    QTimer::singleShot(delay, [next] { (*next)(0); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+
+    int rc = parlova::RunApp(argc, argv, parlova::NewAudioRecorder, [](GUI& gui) {
+        const int settle = 600;
+        RunSteps({
+                     [&gui] { gui.Window->move(40, 40); },
+                     [&gui] { Shoot(gui, "cs-idle"); },
+                     [&gui] { gui.MenuBtn->click(); },
+                     [&gui] { Shoot(gui, "cs-menu"); },
+                     [] { TriggerMenuItem(0); },
+                     [&gui] { Shoot(gui, "cs-about"); },
+                     [&gui] { CloseDialog(gui); },
+                     [&gui] { gui.MenuBtn->click(); },
+                     [] { TriggerMenuItem(1); },
+                     [&gui] { Shoot(gui, "cs-help"); },
+                     [&gui] { CloseDialog(gui); },
+                     [&gui] { gui.LangToggle->click(); },
+                     [&gui] { gui.ListenBtn->click(); },
+                     [] {},  // let the meter pick up the signal
+                     [] {},
+                     [&gui] { Shoot(gui, "en-listening"); },
+                     [] { parlova::QuitApp(); },
+                 },
+                 settle);
+    });
+    return rc != 0 ? rc : (failures != 0 ? 1 : 0);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// Shared by the tests that drive the real window: a fixture that opens the shell the way
+// start-up does, and readers for what a user sees.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/theme.h"
+
+namespace parlova::testing {
+
+inline Result<std::unique_ptr<AudioRecorder>> FailingRecorderFactory() {
+    return {nullptr, Error{"miniaudio: No backend could be initialised."}};
+}
+
+// What the Listen button shows.
+struct ButtonLook {
+    QString text;
+    IconName icon;
+    Importance importance;
+};
+
+inline const char* ImportanceName(Importance i) {
+    return i == Importance::High ? "high" : i == Importance::Danger ? "danger" : "medium";
+}
+
+// The importance as drawn: the fill left of the icon and text is the primary colour (blue), the
+// error colour (red) or the plain button grey.
+inline Importance DrawnImportance(QPushButton* button) {
+    const QImage img = button->grab().toImage();
+    const QColor c = img.pixelColor(10, img.height() / 2);
+    if (c.blue() > c.red() + 60) {
+        return Importance::High;
+    }
+    if (c.red() > c.blue() + 60) {
+        return Importance::Danger;
+    }
+    return Importance::Medium;
+}
+
+inline bool SameIcon(const QIcon& a, const QIcon& b) {
+    return !a.isNull() && !b.isNull() && a.pixmap(24).toImage() == b.pixmap(24).toImage();
+}
+
+inline ::testing::AssertionResult HasLook(QPushButton* button, const ButtonLook& want) {
+    if (button->text() != want.text) {
+        return ::testing::AssertionFailure() << "text is \"" << button->text().toStdString()
+                                             << "\", want \"" << want.text.toStdString() << "\"";
+    }
+    if (!SameIcon(button->icon(), ThemeIcon(want.icon))) {
+        return ::testing::AssertionFailure() << "the icon is not the expected one";
+    }
+    if (ImportanceOf(button) != want.importance) {
+        return ::testing::AssertionFailure()
+               << "importance is " << ImportanceName(ImportanceOf(button)) << ", want "
+               << ImportanceName(want.importance);
+    }
+    if (DrawnImportance(button) != want.importance) {
+        return ::testing::AssertionFailure()
+               << "drawn as " << ImportanceName(DrawnImportance(button)) << ", want "
+               << ImportanceName(want.importance);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline std::string Str(const QString& s) {
+    return s.toStdString();
+}
+
+// Opens the window as start-up does (without running a loop of its own) and closes it in
+// start-up's order when the test ends.
+class WindowTest : public ::testing::Test {
+protected:
+    void Open(std::unique_ptr<AudioRecorder> recorder) {
+        shell_ = std::make_unique<Shell>(*qApp, std::move(recorder));
+        shell_->Window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_->Window()));
+        QApplication::setActiveWindow(&shell_->Window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shell_->Window()));
+    }
+    void OpenWithoutRecorder() { Open(MakeRecorder(FailingRecorderFactory)); }
+
+    void TearDown() override {
+        shell_.reset();
+        QApplication::clipboard()->clear();
+        QApplication::processEvents();
+    }
+
+    GUI& gui() { return shell_->Gui(); }
+    QWidget* window() { return gui().Window; }
+    void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    // A click that takes the whole way a real one takes: from the window system to whatever
+    // is on top at that point of the window (a pop-up menu or a dialog's shadow included).
+    void ClickWindowAt(QPoint pos) {
+        QTest::mouseClick(window()->windowHandle(), Qt::LeftButton, {}, pos);
+        QApplication::processEvents();
+    }
+    QPoint CentreOf(QWidget* w) { return w->mapTo(window(), w->rect().center()); }
+    void Key(Qt::Key key) { QTest::keyClick(window()->windowHandle(), key); }
+    QString Placeholder() { return gui().Entry->placeholderText(); }
+    QString Text() { return gui().Entry->toPlainText(); }
+    bool MeterShown() { return gui().VisualizerContainer->isVisible(); }
+
+    std::unique_ptr<Shell> shell_;
+};
+
+}  // namespace parlova::testing

@@ -1,0 +1,462 @@
+// The main window, the listening cycle's states, the language switch, the menu and the dialogs,
+// driven with clicks on the real widgets.
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFrame>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cstdlib>
+
+#include "app/widgets.h"
+#include "tests/app/window_harness.h"
+
+namespace parlova::testing {
+namespace {
+
+struct Lang {
+    const char* code;
+    const char* listen;
+    const char* idlePrompt;
+    const char* listeningPrompt;
+    const char* thinkingPrompt;
+    const char* micError;
+    const char* advice;
+};
+
+const Lang kCs{"cs-CZ",
+               "Poslouchat",
+               "Stiskněte Poslouchat a mluvte...",
+               "Poslouchám...",
+               "Přemýšlím...",
+               "Chyba mikrofonu: ",
+               "\n\nZkontrolujte prosím v Nastavení Androidu > Aplikace > Parlova > Oprávnění, "
+               "zda máte povolený mikrofon."};
+const Lang kEn{"en-US",
+               "Listen",
+               "Press Listen and start speaking...",
+               "Listening...",
+               "Thinking...",
+               "Mic Error: ",
+               "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable "
+               "Microphone."};
+
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Stands in for the user's browser: takes the addresses that the desktop services hand out.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
+
+// ---- The listening cycle's states -----------------------------------------------------------
+
+class ListeningStates : public WindowTest, public ::testing::WithParamInterface<Lang> {};
+
+// Without a recorder every press still walks the whole state table; nothing is recorded, so the
+// text area stays empty under the thinking prompt.
+TEST_P(ListeningStates, WalkTheStateTableWithoutRecorder) {
+    const Lang& lang = GetParam();
+    OpenWithoutRecorder();
+    if (std::string(lang.code) != "cs-CZ") {
+        Click(gui().LangToggle);
+    }
+    ASSERT_EQ(gui().State->Language.Load(), lang.code);
+
+    // Idle after start-up.
+    EXPECT_TRUE(
+        HasLook(gui().ListenBtn, {Q(lang.listen), IconName::MediaRecord, Importance::High}));
+    EXPECT_EQ(Str(Placeholder()), lang.idlePrompt);
+    EXPECT_FALSE(MeterShown());
+    EXPECT_FALSE(gui().State->IsListening);
+
+    // Listening: whatever the text area held is cleared.
+    gui().Entry->setPlainText("starý text");
+    Click(gui().ListenBtn);
+    EXPECT_TRUE(gui().State->IsListening);
+    EXPECT_TRUE(HasLook(gui().ListenBtn, {"Stop", IconName::MediaStop, Importance::Danger}));
+    EXPECT_EQ(Str(Text()), "");
+    EXPECT_EQ(Str(Placeholder()), lang.listeningPrompt);
+    EXPECT_TRUE(MeterShown());
+    EXPECT_EQ(gui().VisualizerBar->width(), 0);
+    EXPECT_EQ(gui().VisualizerContainer->height(), 20);
+
+    // Idle after a recording.
+    Click(gui().ListenBtn);
+    EXPECT_FALSE(gui().State->IsListening);
+    EXPECT_TRUE(
+        HasLook(gui().ListenBtn, {Q(lang.listen), IconName::MediaRecord, Importance::High}));
+    EXPECT_EQ(Str(Placeholder()), lang.thinkingPrompt);
+    EXPECT_FALSE(MeterShown());
+    QTest::qWait(50);  // a worker, had one been started, would have had time to write
+    EXPECT_EQ(Str(Text()), "");
+}
+
+// A machine without a sound server: the recorder exists, but Start fails. The text area carries
+// the recorder's message between the first part and the advice; the button is idle again and
+// the next press is a fresh start.
+TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
+    const Lang& lang = GetParam();
+    auto recorder = MakeRecorder(NewAudioRecorder);
+    ASSERT_NE(recorder, nullptr) << "the recorder itself should be made without a sound server";
+    Open(std::move(recorder));
+    if (std::string(lang.code) != "cs-CZ") {
+        Click(gui().LangToggle);
+    }
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        Click(gui().ListenBtn);
+        const std::string text = Str(Text());
+        const std::string head = std::string(lang.micError) + "miniaudio: ";
+        ASSERT_GT(text.size(), head.size() + std::string(lang.advice).size()) << text;
+        EXPECT_EQ(text.substr(0, head.size()), head);
+        EXPECT_EQ(text.substr(text.size() - std::string(lang.advice).size()), lang.advice);
+        EXPECT_FALSE(gui().State->IsListening);
+        EXPECT_TRUE(
+            HasLook(gui().ListenBtn, {Q(lang.listen), IconName::MediaRecord, Importance::High}));
+        EXPECT_FALSE(MeterShown());
+        EXPECT_EQ(Str(Placeholder()), lang.listeningPrompt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ListeningStates, ::testing::Values(kCs, kEn),
+                         [](const auto& info) {
+                             return std::string(info.param.code).substr(0, 2);
+                         });
+
+// ---- Language switching ---------------------------------------------------------------------
+
+class LanguageSwitch : public WindowTest {
+protected:
+    struct Texts {
+        std::string label, toggle, listen, placeholder, entry;
+        bool operator==(const Texts&) const = default;
+    };
+    Texts Read() {
+        return {Str(gui().SwitchLabel->text()), Str(gui().LangToggle->text()),
+                Str(gui().ListenBtn->text()), Str(Placeholder()), Str(Text())};
+    }
+};
+
+TEST_F(LanguageSwitch, StartsInCzechAndTwoPressesRestoreIt) {
+    OpenWithoutRecorder();
+    const Texts start = Read();
+    EXPECT_EQ(start, (Texts{"Přepni do", "EN", "Poslouchat", kCs.idlePrompt, ""}));
+    Click(gui().LangToggle);
+    EXPECT_EQ(gui().State->Language.Load(), "en-US");
+    EXPECT_EQ(Read(), (Texts{"Switch to", "CZ", "Listen", kEn.idlePrompt, ""}));
+    Click(gui().LangToggle);
+    EXPECT_EQ(gui().State->Language.Load(), "cs-CZ");
+    EXPECT_EQ(Read(), start);
+}
+
+TEST_F(LanguageSwitch, WhileListeningKeepsStopAndTheListeningPrompt) {
+    OpenWithoutRecorder();
+    Click(gui().ListenBtn);
+    Click(gui().LangToggle);
+    EXPECT_EQ(Read(), (Texts{"Switch to", "CZ", "Stop", kCs.listeningPrompt, ""}));
+    EXPECT_TRUE(HasLook(gui().ListenBtn, {"Stop", IconName::MediaStop, Importance::Danger}));
+    // Stopping now speaks the new language.
+    Click(gui().ListenBtn);
+    EXPECT_EQ(Str(Placeholder()), kEn.thinkingPrompt);
+}
+
+TEST_F(LanguageSwitch, AfterStopReplacesTheThinkingPrompt) {
+    OpenWithoutRecorder();
+    Click(gui().ListenBtn);
+    Click(gui().ListenBtn);
+    ASSERT_EQ(Str(Placeholder()), kCs.thinkingPrompt);
+    Click(gui().LangToggle);
+    EXPECT_EQ(Str(Placeholder()), kEn.idlePrompt);
+}
+
+TEST_F(LanguageSwitch, LeavesTheTextAreaAlone) {
+    OpenWithoutRecorder();
+    gui().Entry->setPlainText("Ahoj, jak se máš?");
+    Click(gui().LangToggle);
+    EXPECT_EQ(Str(Text()), "Ahoj, jak se máš?");
+    Click(gui().LangToggle);
+    EXPECT_EQ(Str(Text()), "Ahoj, jak se máš?");
+}
+
+TEST_F(LanguageSwitch, AnyOtherCodeIsEnglishAndSwitchesToCzech) {
+    OpenWithoutRecorder();
+    gui().State->Language.Store("de-DE");
+    gui().UpdateLanguageUI();
+    EXPECT_EQ(Read(), (Texts{"Switch to", "CZ", "Listen", kEn.idlePrompt, ""}));
+    Click(gui().LangToggle);
+    EXPECT_EQ(gui().State->Language.Load(), "cs-CZ");
+}
+
+// ---- The window itself ----------------------------------------------------------------------
+
+TEST_F(WindowTest, OpensDarkAt500x600AndGrowsTheTextArea) {
+    OpenWithoutRecorder();
+    EXPECT_EQ(window()->windowTitle(), "Parlova");
+    EXPECT_EQ(window()->size(), QSize(500, 600));
+
+    // Dark whatever the desktop prefers: the palette and the pixels.
+    EXPECT_LT(window()->palette().color(QPalette::Window).lightness(), 60);
+    const QImage shot = window()->grab().toImage();
+    EXPECT_LT(shot.pixelColor(2, 2).lightness(), 60);
+    EXPECT_LT(shot.pixelColor(shot.width() / 2, shot.height() / 2).lightness(), 60);
+
+    // Extra height goes to the text area; header and button keep theirs, all take full width.
+    const int entry = gui().Entry->height();
+    const int button = gui().ListenBtn->height();
+    const int menuY = gui().MenuBtn->y();
+    window()->resize(700, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(gui().Entry->height(), entry + 200);
+    EXPECT_EQ(gui().ListenBtn->height(), button);
+    EXPECT_EQ(gui().MenuBtn->y(), menuY);
+    EXPECT_GT(gui().ListenBtn->width(), 600);
+    EXPECT_GT(gui().Entry->width(), 600);
+    EXPECT_GT(gui().MenuBtn->x(), 550);  // the right end of the header
+}
+
+TEST_F(WindowTest, ThemeIconsAreDrawnInTheForegroundColour) {
+    for (IconName name : {IconName::Menu, IconName::MediaRecord, IconName::MediaStop}) {
+        const QImage img = ThemeIcon(name).pixmap(32).toImage();
+        ASSERT_FALSE(img.isNull());
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() == 255) {
+                    ++inked;
+                    EXPECT_EQ(c.rgb(), theme::kForeground.rgb());
+                }
+            }
+        }
+        EXPECT_GT(inked, 40) << "icon " << static_cast<int>(name) << " came out empty";
+    }
+    EXPECT_FALSE(SameIcon(ThemeIcon(IconName::MediaRecord), ThemeIcon(IconName::MediaStop)));
+}
+
+TEST_F(WindowTest, HeaderPictureIsReadFromTheWorkingDirectory) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("assets"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("build"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere/deeper"));
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath("assets/icon.png")));
+    const QString before = QDir::currentPath();
+
+    struct Case {
+        const char* cwd;
+        bool shown;
+    };
+    for (const Case& c : {Case{"build", true}, Case{"elsewhere/deeper", false}}) {
+        SCOPED_TRACE(c.cwd);
+        ASSERT_TRUE(QDir::setCurrent(dir.filePath(c.cwd)));
+        OpenWithoutRecorder();
+        auto* header = window()->findChild<HeaderImage*>("HeaderImage");
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->HasPicture(), c.shown);
+        EXPECT_GE(header->width(), 36);
+        EXPECT_GE(header->height(), 36);
+        // Contain: the 2:1 picture is scaled into the square, centred, corners left empty.
+        const QImage shot = header->grab().toImage();
+        const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        EXPECT_EQ(mid == QColor(Qt::red), c.shown);
+        EXPECT_NE(shot.pixelColor(shot.width() / 2, 1), QColor(Qt::red));
+        shell_.reset();
+    }
+    QDir::setCurrent(before);
+}
+
+// ---- Menu -----------------------------------------------------------------------------------
+
+class Menu : public WindowTest {
+protected:
+    QMenu* OpenMenu() {
+        Click(gui().MenuBtn);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    static QStringList Labels(QMenu* menu) {
+        QStringList labels;
+        for (QAction* a : menu->actions()) {
+            labels << a->text();
+        }
+        return labels;
+    }
+    void Choose(QMenu* menu, int index) {
+        QAction* action = menu->actions().at(index);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        // A desktop hands activation back to the window when its pop-up closes; the offscreen
+        // platform leaves that to us.
+        QApplication::processEvents();
+        QApplication::setActiveWindow(window());
+        QApplication::processEvents();
+    }
+    QFrame* Dialog() {
+        for (auto* overlay : window()->findChildren<ModalOverlay*>()) {
+            if (overlay->isVisible()) {
+                return overlay->Dialog();
+            }
+        }
+        return nullptr;
+    }
+    void CloseDialog() {
+        Click(Dialog()->findChild<QPushButton*>("CloseBtn"));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_EQ(window()->findChild<ModalOverlay*>(), nullptr) << "dropped once closed";
+    }
+};
+
+TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
+    OpenWithoutRecorder();
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Konec"}));
+    EXPECT_EQ(menu->title(), "Menu");
+    // Under the menu button's bottom-left corner.
+    EXPECT_EQ(menu->pos(), gui().MenuBtn->mapToGlobal(QPoint(0, gui().MenuBtn->height())));
+    menu->close();
+
+    Click(gui().LangToggle);
+    menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Quit"}));
+    menu->close();
+}
+
+TEST_F(Menu, ClickOutsideClosesItAndOpensNothing) {
+    OpenWithoutRecorder();
+    QPointer<QMenu> menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    ClickWindowAt(CentreOf(gui().ListenBtn));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(Dialog(), nullptr);
+    EXPECT_FALSE(gui().State->IsListening);
+}
+
+TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
+    OpenWithoutRecorder();
+    Click(gui().LangToggle);  // the About dialog does not follow the language
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    const int backgroundLightness = window()->grab().toImage().pixelColor(3, 3).lightness();
+    Choose(OpenMenu(), 0);
+    QApplication::processEvents();
+    QFrame* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu closes first";
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "not a window of its own";
+
+    auto* title = dialog->findChild<QLabel*>("DialogTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Parlova");
+    EXPECT_EQ(title->font().pixelSize(), 24);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(), "Verze 1.4");
+    EXPECT_EQ(dialog->findChild<QLabel*>("AboutRights")->text(), "© 2026 Parlova contributors");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
+
+    // Centred on the shadow that covers the whole window.
+    auto* overlay = window()->findChild<ModalOverlay*>();
+    EXPECT_EQ(overlay->geometry(), window()->rect());
+    EXPECT_LE(std::abs(dialog->geometry().center().x() - window()->rect().center().x()), 1);
+    EXPECT_LE(std::abs(dialog->geometry().center().y() - window()->rect().center().y()), 1);
+    EXPECT_LT(window()->grab().toImage().pixelColor(3, 3).lightness(), backgroundLightness)
+        << "the shadow darkens the window";
+
+    // The link goes to the browser through the desktop services.
+    Browser browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    Click(dialog->findChild<QPushButton*>("AboutLink"));
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://parlova.org")});
+    EXPECT_EQ(Dialog(), dialog) << "the dialog stays open";
+
+    CloseDialog();
+    EXPECT_EQ(Dialog(), nullptr);
+}
+
+// A click or key press meant for the window behind a dialog does nothing; Close brings the
+// window back.
+TEST_F(Menu, DialogsSwallowClicksAndKeysUntilClosed) {
+    OpenWithoutRecorder();
+    for (int item : {0, 1}) {
+        SCOPED_TRACE(item);
+        Choose(OpenMenu(), item);
+        QApplication::processEvents();
+        QFrame* dialog = Dialog();
+        ASSERT_NE(dialog, nullptr);
+
+        ClickWindowAt(CentreOf(gui().ListenBtn));
+        ClickWindowAt(CentreOf(gui().MenuBtn));
+        ClickWindowAt(QPoint(5, 5));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
+            Key(key);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()))
+                << "focus went to " << Str(QApplication::focusWidget()->objectName());
+        }
+        EXPECT_FALSE(gui().State->IsListening);
+        EXPECT_EQ(Dialog(), dialog);
+
+        CloseDialog();
+        EXPECT_EQ(Dialog(), nullptr);
+    }
+    ClickWindowAt(CentreOf(gui().ListenBtn));
+    EXPECT_TRUE(gui().State->IsListening) << "the window responds again";
+}
+
+TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
+    struct Case {
+        bool english;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false,
+         "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, "
+         "tečka, otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle "
+         "kontextu.\n- Umí řádkovat: řekněte 'nový řádek' nebo 'nový odstavec'.\n\nAplikace "
+         "rozumí znakům jako & a #"},
+        {true,
+         "The application converts speech to text.\n\nFeatures:\n- Handles punctuation (comma, "
+         "period, question mark, exclamation mark, colon...).\n- Quotes at the bottom and top "
+         "depending on the context.\n- Supports formatting: say 'new line' or 'new "
+         "paragraph'.\n\nThe application understands characters like & and #"},
+    };
+    OpenWithoutRecorder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        if (c.english) {
+            Click(gui().LangToggle);
+        }
+        Choose(OpenMenu(), 1);
+        QApplication::processEvents();
+        QFrame* dialog = Dialog();
+        ASSERT_NE(dialog, nullptr);
+        auto* help = dialog->findChild<QLabel*>("HelpText");
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(Str(help->text()), c.text);
+        EXPECT_TRUE(help->wordWrap());
+        EXPECT_EQ(dialog->findChild<QLabel*>("DialogTitle")->text(), "Parlova");
+        EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
+        EXPECT_EQ(help->parentWidget()->size(), QSize(300, 300));
+        EXPECT_LE(help->width(), 300);
+        // Wrapped: the text takes more lines than it has line breaks.
+        const int lines = QString::fromUtf8(c.text).count('\n') + 1;
+        EXPECT_GT(help->height(), lines * help->fontMetrics().lineSpacing());
+        CloseDialog();
+    }
+}
+
+}  // namespace
+}  // namespace parlova::testing
+
+#include "window_test.moc"
