@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -45,7 +46,9 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     struct Seen {
         QString title, label, appName, version, desktopFile, domain;
         QSize size;
-        bool shown = false, iconSet = false, recorder = true;
+        bool shown = false, recorder = true;
+        QSize icon;
+        bool windowIcon = false;
         QVariant build;
     } seen;
     ::testing::internal::CaptureStdout();
@@ -60,7 +63,11 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
         seen.desktopFile = QGuiApplication::desktopFileName();
         seen.domain = QCoreApplication::organizationDomain();
         seen.build = qApp->property("buildNumber");
-        seen.iconSet = !QApplication::windowIcon().isNull();
+        // The embedded picture is the application's icon, and the window has none of its own.
+        seen.icon = QImage(":/Icon.png").size();
+        seen.windowIcon =
+            gui.Window->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey() &&
+            !QApplication::windowIcon().isNull();
         gui.Window->close();  // the last window: the loop ends
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -76,6 +83,8 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     EXPECT_EQ(seen.desktopFile, "org.parlova.app");
     EXPECT_EQ(seen.domain, "org.parlova.app");
     EXPECT_EQ(seen.build.toInt(), 2040);
+    EXPECT_EQ(seen.icon, QSize(512, 512));
+    EXPECT_TRUE(seen.windowIcon);
 }
 
 // Quit in the menu closes the menu and ends the program like closing the window; with a real
