@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no window system, and Qt's chatter would garble it
+    }
     parlova::RegisterMetadata();
     QApplication app(argc, argv);
     parlova::PrepareApplication(app);
