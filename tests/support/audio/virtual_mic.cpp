@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -82,15 +83,20 @@ std::string readFile(const fs::path& path) {
     return content.str();
 }
 
+// The last `count` lines of `text`.
 std::string lastLines(const std::string& text, int count) {
-    size_t pos = text.size();
-    for (int i = 0; i <= count && pos > 0; ++i) {
-        pos = text.rfind('\n', pos - 1);
-        if (pos == std::string::npos) {
+    size_t start = text.size();
+    if (start > 0 && text.back() == '\n') {
+        --start;
+    }
+    for (int i = 0; i < count; ++i) {
+        size_t newline = start == 0 ? std::string::npos : text.rfind('\n', start - 1);
+        if (newline == std::string::npos) {
             return text;
         }
+        start = newline;
     }
-    return text.substr(pos + 1);
+    return text.substr(start + 1);
 }
 
 bool socketAccepts(const std::string& path) {
@@ -123,6 +129,7 @@ struct VirtualMic::State {
     size_t inFlight = 0;
     bool paused = false;
     bool stopping = false;
+    bool writerFailed = false;
     std::atomic<int64_t> written{0};
 
     // The fifo carries s16le; the samples are written as they lie in memory.
@@ -161,6 +168,13 @@ struct VirtualMic::State {
     }
 
     void writeLoop() {
+        // A daemon that died closes the fifo's reading end; the write then fails with EPIPE
+        // instead of killing the test program with SIGPIPE (a signal aimed at this thread).
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
         std::vector<int16_t> chunk(kChunkSamples);
         auto next = Clock::now();
         for (;;) {
@@ -182,6 +196,9 @@ struct VirtualMic::State {
                 inFlight = take;
             }
             if (!writeChunk(chunk.data(), chunk.size())) {
+                std::lock_guard lock(mu);
+                writerFailed = true;
+                changed.notify_all();
                 return;
             }
             {
@@ -425,8 +442,9 @@ void VirtualMic::Play(std::span<const int16_t> samples) {
 
 bool VirtualMic::WaitUntilPlayed(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state->mu);
-    return state->changed.wait_for(lock, timeout,
-                                   [this] { return state->queue.empty() && state->inFlight == 0; });
+    return state->changed.wait_for(lock, timeout, [this] {
+        return state->writerFailed || (state->queue.empty() && state->inFlight == 0);
+    }) && !state->writerFailed;
 }
 
 void VirtualMic::PauseDelivery() {

@@ -54,7 +54,8 @@ public:
     // a real microphone and goes back to silence when they run out.
     void Play(std::span<const int16_t> samples);
 
-    // Waits until every queued sample has been written to the fifo. False on timeout.
+    // Waits until every queued sample has been written to the fifo. False on timeout, or when
+    // the fifo broke (the daemon is gone; DaemonLog may tell why).
     bool WaitUntilPlayed(std::chrono::milliseconds timeout);
 
     // Stops writing altogether (the fifo stays open), so the source stops delivering, like a
