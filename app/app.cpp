@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <future>
 
 #include "app/theme.h"
+#include "app/widgets.h"
 
 // Resources compiled into a static library are registered by hand, outside any namespace.
 static void InitParlovaResources() {
@@ -14,6 +19,65 @@ static void InitParlovaResources() {
 }
 
 namespace parlova {
+
+namespace {
+
+// The embedded application icon. The picture is 512 x 512; the desktop asks for a handful of
+// small sizes. Decoding it once on demand and keeping a 256-pixel copy spares start-up the
+// decode and a megabyte that nobody would look at, and spares the window system a 512 x 512
+// icon property.
+class AppIconEngine : public QIconEngine {
+public:
+    explicit AppIconEngine(QString resource) : resource_(std::move(resource)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const QImage& image = master();
+        if (!image.isNull()) {
+            painter->drawImage(
+                rect, image.scaled(rect.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const QImage& image = master();
+        if (image.isNull()) {
+            return {};
+        }
+        return QPixmap::fromImage(
+            image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    // None listed: the icon scales, and the window system picks its usual sizes.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {}; }
+    bool isNull() override { return master().isNull(); }
+    QString key() const override { return QStringLiteral("parlova-app-icon"); }
+    QIconEngine* clone() const override { return new AppIconEngine(resource_); }
+
+private:
+    const QImage& master() {
+        if (!decoded_) {
+            decoded_ = true;
+            QImage full = ReadPng(resource_);
+            master_ = full.width() > kMasterSide
+                          ? full.scaled(kMasterSide, kMasterSide, Qt::KeepAspectRatio,
+                                        Qt::SmoothTransformation)
+                          : full;
+        }
+        return master_;
+    }
+
+    static constexpr int kMasterSide = 256;
+    QString resource_;
+    QImage master_;
+    bool decoded_ = false;
+};
+
+}  // namespace
 
 void RegisterMetadata() {
     QCoreApplication::setApplicationName(QString::fromLatin1(kMetadata.name));
@@ -29,12 +93,16 @@ void PrepareApplication(QApplication& app) {
     app.setProperty("releaseBuild", kMetadata.release);
     // The embedded picture is the application's icon and so the window's; the window gets
     // none of its own.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Icon.png")));
+    QApplication::setWindowIcon(QIcon(new AppIconEngine(QStringLiteral(":/Icon.png"))));
     ApplyTheme(app);
 }
 
 std::unique_ptr<AudioRecorder> MakeRecorder(const RecorderFactory& factory) {
-    auto [recorder, err] = factory();
+    return TakeRecorder(factory());
+}
+
+std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder>> made) {
+    auto& [recorder, err] = made;
     if (err) {
         std::printf("Error init audio: %s\n", err.message.c_str());
         std::fflush(stdout);
@@ -69,11 +137,14 @@ Shell::~Shell() {
 int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
            const std::function<void(GUI&)>& whenRunning) {
     RegisterMetadata();
+    // Opening the audio backends takes a few milliseconds of loading and connecting; they open
+    // on a thread of their own while the application object and the theme are set up.
+    auto recorder = std::async(std::launch::async, makeRecorder);
     QApplication app(argc, argv);
     PrepareApplication(app);
     int rc = 0;
     {
-        Shell shell(app, MakeRecorder(makeRecorder));
+        Shell shell(app, TakeRecorder(recorder.get()));
         shell.Window().show();
         if (whenRunning) {
             QTimer::singleShot(0, &shell.Window(), [&] { whenRunning(shell.Gui()); });

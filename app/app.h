@@ -36,6 +36,8 @@ void PrepareApplication(QApplication& app);
 
 // Calls the factory; a failure is reported on standard output and leaves no recorder.
 std::unique_ptr<AudioRecorder> MakeRecorder(const RecorderFactory& factory);
+// The same for a factory's result.
+std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder>> made);
 
 // Everything start-up creates after the application object, torn down in the one safe order:
 // workers first, then the recorder (closed exactly once, never under a Stop), then the window.

@@ -2,16 +2,30 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 
 #include "app/theme.h"
 
 namespace parlova {
 
-HeaderImage::HeaderImage(const QString& path, QSize minimum, QWidget* parent)
-    : QWidget(parent), picture_(path) {
+QImage ReadPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+HeaderImage::HeaderImage(const QString& path, QSize minimum, QWidget* parent) : QWidget(parent) {
+    // The picture is shown small: keep a copy a few times the size it is drawn at, not the
+    // whole file's worth of pixels.
+    const int keep = 4 * std::max(minimum.width(), minimum.height());
+    picture_ = ReadPng(path);
+    if (picture_.width() > keep || picture_.height() > keep) {
+        picture_ = picture_.scaled(keep, keep, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     setMinimumSize(minimum);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
@@ -24,7 +38,8 @@ void HeaderImage::resizeEvent(QResizeEvent*) {
     // Scaled once per size, smoothly and at the screen's pixel density, rather than on every
     // paint.
     const qreal dpr = devicePixelRatioF();
-    scaled_ = picture_.scaled(size() * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled_ = QPixmap::fromImage(
+        picture_.scaled(size() * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     scaled_.setDevicePixelRatio(dpr);
 }
 

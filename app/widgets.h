@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
 class QFrame;
 
 namespace parlova {
+
+// Reads a PNG file (or resource). Naming the format up front keeps Qt from loading every image
+// plugin to guess it, which would cost start-up several milliseconds. A file that is not a PNG
+// gives a null image.
+QImage ReadPng(const QString& path);
 
 // A picture read from a file, scaled to fit inside the widget with its aspect ratio kept and
 // centred. A file that is missing or not an image leaves the place empty.
@@ -22,7 +28,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    QPixmap picture_;
+    QImage picture_;  // a copy of modest size to scale from
     QPixmap scaled_;
 };
 
