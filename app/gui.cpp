@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -81,6 +82,9 @@ void GUI::BuildUI() {
     // Header: picture at the left, the language switch and the menu at the right.
     SwitchLabel = Named(new QLabel(QStringLiteral("Switch to")), "SwitchLabel");
     SwitchLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    QPalette muted = SwitchLabel->palette();
+    muted.setColor(QPalette::WindowText, theme::kMuted);
+    SwitchLabel->setPalette(muted);
     LangToggle = Named(new QPushButton(QStringLiteral("EN")), "LangToggle");
     QObject::connect(LangToggle, &QPushButton::clicked, [this] { ToggleLanguage(); });
     MenuBtn = Named(new QPushButton(ThemeIcon(IconName::Menu), Q(texts::kMenu)), "MenuBtn");
@@ -103,7 +107,12 @@ void GUI::BuildUI() {
     regular.setBold(false);
     regular.setItalic(false);
     regular.setStyleHint(QFont::SansSerif);
+    regular.setPixelSize(16);
     Entry->setFont(regular);
+    // The style draws the rounded panel behind the text; the viewport stays transparent so
+    // its square corners do not show.
+    Entry->viewport()->setAutoFillBackground(false);
+    Entry->document()->setDocumentMargin(10);
     // Break at spaces; only a word longer than the whole line is broken inside, so there is
     // never a horizontal scroll.
     Entry->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -122,6 +131,11 @@ void GUI::BuildUI() {
     ListenBtn = Named(new QPushButton(ThemeIcon(IconName::MediaRecord), QStringLiteral("Listen")),
                       "ListenBtn");
     ListenBtn->setIconSize(QSize(20, 20));
+    ListenBtn->setMinimumHeight(46);
+    QFont strong = ListenBtn->font();
+    strong.setPixelSize(15);
+    strong.setBold(true);
+    ListenBtn->setFont(strong);
     QObject::connect(ListenBtn, &QPushButton::clicked, [this] { ToggleListening(); });
     SetImportance(ListenBtn, Importance::High);
     auto* bottom = new QVBoxLayout;
@@ -188,6 +202,13 @@ void GUI::ShowAboutDialog() {
 
     auto* link = Named(new QPushButton(Q(texts::kSiteText)), "AboutLink");
     link->setCursor(Qt::PointingHandCursor);
+    link->setFlat(true);
+    QFont underlined = link->font();
+    underlined.setUnderline(true);
+    link->setFont(underlined);
+    QPalette linkColours = link->palette();
+    linkColours.setColor(QPalette::ButtonText, link->palette().color(QPalette::Link));
+    link->setPalette(linkColours);
     link->setToolTip(Q(texts::kSiteUrl));
     QObject::connect(link, &QPushButton::clicked,
                      [] { QDesktopServices::openUrl(QUrl(Q(texts::kSiteUrl))); });

@@ -5,10 +5,13 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <memory>
 
 namespace parlova {
@@ -49,58 +52,101 @@ QPalette DarkPalette() {
     return p;
 }
 
-// Buttons are flat, rounded fills rather than Fusion's gradients: the importance colours then
-// read as the colours themselves.
-QString StyleSheet() {
-    const QColor button{0x2d, 0x2f, 0x35};
-    const QColor border{0x3b, 0x3e, 0x46};
-    return QStringLiteral(R"(
-QPushButton {
-    background: %1; color: %3; border: 1px solid %2; border-radius: 7px;
-    padding: 5px 12px; min-height: 22px;
-}
-QPushButton:hover { background: %4; }
-QPushButton:pressed { background: %5; }
-QPushButton:focus { border-color: %6; }
-QPushButton[importance="high"] { background: %6; border-color: %6; color: #ffffff; }
-QPushButton[importance="high"]:hover { background: %7; border-color: %7; }
-QPushButton[importance="high"]:pressed { background: %8; border-color: %8; }
-QPushButton[importance="high"]:focus { border-color: %9; }
-QPushButton[importance="danger"] { background: %10; border-color: %10; color: #ffffff; }
-QPushButton[importance="danger"]:hover { background: %11; border-color: %11; }
-QPushButton[importance="danger"]:pressed { background: %12; border-color: %12; }
-QPushButton[importance="danger"]:focus { border-color: %9; }
-QPushButton#ListenBtn { min-height: 34px; font-size: 15px; font-weight: 600; border-radius: 9px; }
-QPushButton#LangToggle { min-width: 30px; font-weight: 600; }
-QPushButton#AboutLink {
-    background: transparent; border: none; color: %13; padding: 2px; text-decoration: underline;
-}
-QPushButton#AboutLink:hover { color: %9; }
-QPushButton#AboutLink:focus { color: %9; }
-QPlainTextEdit#Entry {
-    background: %14; color: %3; border: 1px solid %2; border-radius: 10px; padding: 8px;
-    font-size: 16px; selection-background-color: %6; selection-color: #ffffff;
-}
-QPlainTextEdit#Entry:focus { border-color: %6; }
-QLabel#SwitchLabel { color: %15; }
-QFrame#Dialog { background: %14; border: 1px solid %2; border-radius: 12px; }
-QLabel#DialogTitle { color: %3; }
-QLabel#DialogSubtle { color: %15; }
-QMenu { background: %14; color: %3; border: 1px solid %2; padding: 5px; }
-QMenu::item { padding: 7px 28px 7px 14px; border-radius: 5px; }
-QMenu::item:selected { background: %6; color: #ffffff; }
-QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px 4px 0; }
-QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 28px; }
-QScrollBar::handle:vertical:hover { background: %15; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
-)")
-        .arg(Hex(button), Hex(border), Hex(theme::kForeground), Hex(button.lighter(118)),
-             Hex(button.darker(115)), Hex(theme::kPrimary), Hex(theme::kPrimary.lighter(112)),
-             Hex(theme::kPrimary.darker(115)), Hex(theme::kForeground))
-        .arg(Hex(theme::kError), Hex(theme::kError.lighter(110)), Hex(theme::kError.darker(115)),
-             Hex(theme::kPrimary.lighter(140)), Hex(theme::kSurface), Hex(theme::kMuted));
-}
+const QColor kButton{0x2d, 0x2f, 0x35};
+const QColor kBorder{0x3b, 0x3e, 0x46};
+
+const char* kImportanceProperty = "importance";
+
+// Fusion with the app's own touches: buttons are flat rounded fills whose colour tells their
+// importance, the text area and dialogs are rounded panels. Painting them here rather than
+// through a style sheet keeps start-up quick and light.
+class ParlovaStyle : public QProxyStyle {
+public:
+    ParlovaStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* button = qobject_cast<const QPushButton*>(widget);
+        if (element == CE_PushButtonBevel && button != nullptr) {
+            drawButton(option, painter, button);
+            return;
+        }
+        if (element == CE_PushButtonLabel && button != nullptr) {
+            // Text and icon in white on the coloured fills, the theme's foreground elsewhere.
+            QStyleOptionButton label = *qstyleoption_cast<const QStyleOptionButton*>(option);
+            if (ImportanceOf(button) != Importance::Medium && (option->state & State_Enabled)) {
+                label.palette.setColor(QPalette::ButtonText, Qt::white);
+            }
+            QProxyStyle::drawControl(element, &label, painter, widget);
+            return;
+        }
+        if (element == CE_ShapedFrame && widget != nullptr &&
+            widget->objectName() == QLatin1String("Entry")) {
+            drawPanel(painter, option->rect, theme::kSurface,
+                      widget->hasFocus() ? theme::kPrimary : kBorder, 10);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        // Buttons show focus through their border instead of a dotted rectangle.
+        if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget) != nullptr) {
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_PushButton) {
+            result = QSize(size.width() + 28, std::max(size.height() + 14, 32));
+        } else if (type == CT_MenuItem) {
+            result += QSize(24, 10);  // roomier menu rows than Fusion's
+        }
+        return result;
+    }
+
+    static void drawPanel(QPainter* painter, const QRect& rect, const QColor& fill,
+                          const QColor& border, qreal radius) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(border, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter->restore();
+    }
+
+private:
+    static void drawButton(const QStyleOption* option, QPainter* painter,
+                           const QPushButton* button) {
+        if (button->isFlat()) {
+            return;  // a link-like button: text only
+        }
+        const bool enabled = option->state & State_Enabled;
+        const bool down = option->state & (State_Sunken | State_On);
+        const bool hover = option->state & State_MouseOver;
+        const Importance importance = ImportanceOf(button);
+        QColor fill = importance == Importance::High     ? theme::kPrimary
+                      : importance == Importance::Danger ? theme::kError
+                                                         : kButton;
+        if (!enabled) {
+            fill = fill.darker(140);
+        } else if (down) {
+            fill = fill.darker(115);
+        } else if (hover) {
+            fill = fill.lighter(importance == Importance::Medium ? 118 : 110);
+        }
+        QColor border = importance == Importance::Medium ? kBorder : fill;
+        if (enabled && (option->state & State_HasFocus)) {
+            border = importance == Importance::Medium ? theme::kPrimary : theme::kForeground;
+        }
+        const qreal radius = std::min(9.0, option->rect.height() / 4.0);
+        drawPanel(painter, option->rect, fill, border, radius);
+    }
+};
 
 // Draws one of the app's SVG icons at any size, with "currentColor" bound to the theme's
 // foreground, so the icons stay crisp at every scale and need no image plugin.
@@ -146,16 +192,18 @@ QIcon LoadIcon(const QString& resource) {
     return QIcon(new TintedSvgEngine(std::move(renderer)));
 }
 
-const char* kImportanceProperty = "importance";
-
 }  // namespace
 
 void ApplyTheme(QApplication& app) {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new ParlovaStyle);
     // An explicit application palette wins over whatever the platform theme offers, light or
     // dark, so the window looks the same on every desktop.
     app.setPalette(DarkPalette());
-    app.setStyleSheet(StyleSheet());
+}
+
+void DrawPanel(QPainter* painter, const QRect& rect, const QColor& fill, const QColor& border,
+               qreal radius) {
+    ParlovaStyle::drawPanel(painter, rect, fill, border, radius);
 }
 
 QIcon ThemeIcon(IconName name) {
@@ -179,9 +227,6 @@ void SetImportance(QPushButton* button, Importance importance) {
                         : importance == Importance::Danger ? "danger"
                                                            : "medium";
     button->setProperty(kImportanceProperty, QString::fromLatin1(value));
-    // Style sheet selectors on dynamic properties are only re-evaluated on a fresh polish.
-    button->style()->unpolish(button);
-    button->style()->polish(button);
     button->update();
 }
 

@@ -5,7 +5,9 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
 class QPushButton;
+class QRect;
 
 namespace parlova {
 
@@ -19,10 +21,16 @@ inline const QColor kMuted{0x8d, 0x91, 0x9a};
 inline const QColor kPrimary{0x2f, 0x7c, 0xf6};
 inline const QColor kError{0xe2, 0x48, 0x4d};
 inline const QColor kShadow{0x00, 0x00, 0x00, 0xa6};
+inline const QColor kPanel{0x26, 0x28, 0x2e};  // dialogs
+inline const QColor kPanelBorder{0x3b, 0x3e, 0x46};
 }  // namespace theme
 
-// Sets the Fusion style, the dark palette and the style sheet on the application.
+// Sets the style (Fusion with the app's own buttons and panels) and the dark palette.
 void ApplyTheme(QApplication& app);
+
+// A rounded panel with a hairline border, as the text area and the dialogs are drawn.
+void DrawPanel(QPainter* painter, const QRect& rect, const QColor& fill, const QColor& border,
+               qreal radius);
 
 // The app's named icons, drawn in the theme's foreground colour.
 enum class IconName { Menu, MediaRecord, MediaStop };

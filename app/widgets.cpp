@@ -119,7 +119,10 @@ void ModalOverlay::placeDialog() {
 }
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), theme::kShadow);
+    QPainter painter(this);
+    painter.fillRect(rect(), theme::kShadow);
+    // The dialog's own panel: the dialog widget itself is transparent.
+    DrawPanel(&painter, dialog_->geometry(), theme::kPanel, theme::kPanelBorder, 12);
 }
 
 // Clicks on the shadow are taken and dropped: they neither close the dialog nor reach the window.
