@@ -43,7 +43,9 @@ const Lang kEn{"en-US",
                "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable "
                "Microphone."};
 
-void PrintTo(const Lang& lang, std::ostream* os) { *os << lang.code; }
+void PrintTo(const Lang& lang, std::ostream* os) {
+    *os << lang.code;
+}
 
 QString Q(const char* s) {
     return QString::fromUtf8(s);
