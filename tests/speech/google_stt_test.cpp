@@ -1,0 +1,545 @@
+#include "speech/google_stt.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "speech/speech_settings.h"
+#include "tests/speech/raw_http_server.h"
+#include "tests/speech/speech_test_env.h"
+#include "tests/support/speech/speech_stub.h"
+
+namespace parlova {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kOddKey;
+using test::kOddKeyEncoded;
+
+constexpr char kPlainKey[] = "AIzaSyA-test_key-0123456789abcdefghijkl";
+
+// Every text a test gets back is checked for the key in each form it could travel in.
+void ExpectNoKey(const std::string& text, const std::string& key, const std::string& encoded) {
+    EXPECT_EQ(text.find(key), std::string::npos) << text;
+    EXPECT_EQ(text.find(encoded), std::string::npos) << text;
+}
+
+std::vector<int16_t> Samples(size_t count) {
+    std::vector<int16_t> s(count);
+    for (size_t i = 0; i < count; ++i) {
+        s[i] = static_cast<int16_t>(i * 7919);
+    }
+    return s;
+}
+
+std::string LittleEndian(const std::vector<int16_t>& samples) {
+    std::string out;
+    for (const int16_t v : samples) {
+        out += static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
+        out += static_cast<char>(static_cast<uint16_t>(v) >> 8);
+    }
+    return out;
+}
+
+class TranscribeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Before the server's threads exist.
+        test::ResetEnvironment();
+        SetTransferLimitsForTesting(TransferLimits{});
+        stub = std::make_unique<SpeechStub>();
+        ASSERT_TRUE(stub->Running());
+        UseEndpoint(stub->Endpoint());
+    }
+    void TearDown() override {
+        stub.reset();
+        SetTransferLimitsForTesting(TransferLimits{});
+    }
+
+    void UseEndpoint(const std::string& endpoint, const std::string& key = kOddKey,
+                     const std::string& extra = "") {
+        test::WriteConfig("# written by the test\napi_key = " + key + "\nendpoint=" + endpoint +
+                          "\n" + extra);
+    }
+
+    Result<std::string> Run(const std::vector<int16_t>& samples = {1, 2, 3},
+                            const std::string& language = "cs-CZ",
+                            const std::atomic<bool>* cancel = nullptr) {
+        auto result = NewGoogleSTT(language).Transcribe(samples, 16000, cancel);
+        ExpectNoKey(result.error.message, kOddKey, kOddKeyEncoded);
+        ExpectNoKey(result.value, kOddKey, kOddKeyEncoded);
+        if (result.error) {
+            EXPECT_EQ(result.value, "");
+        }
+        return result;
+    }
+
+    std::unique_ptr<SpeechStub> stub;
+};
+
+// --- the request -----------------------------------------------------------------------------
+
+TEST_F(TranscribeTest, SendsTheQueryInOrderWithFormEncodedValues) {
+    struct Case {
+        std::string language;
+        std::string encoded;
+    } cases[] = {
+        {"cs-CZ", "cs-CZ"},
+        {"en-US", "en-US"},
+        {"x-a b&c=d/é~_.", "x-a+b%26c%3Dd%2F%C3%A9~_."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const size_t before = stub->RequestCount();
+        auto [text, err] = Run({1, 2, 3}, c.language);
+        ASSERT_FALSE(err) << err.message;
+        const auto requests = stub->Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const StubRequest& r = requests.back();
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/speech-api/v2/recognize");
+        EXPECT_EQ(r.rawQuery, std::string("client=chromium&key=") + kOddKeyEncoded +
+                                  "&lang=" + c.encoded + "&output=json");
+        const std::vector<std::pair<std::string, std::string>> params = {
+            {"client", "chromium"}, {"key", kOddKey}, {"lang", c.language}, {"output", "json"}};
+        EXPECT_EQ(r.params, params);
+    }
+}
+
+TEST_F(TranscribeTest, SendsLittleEndianSamplesWithOneContentTypeHeader) {
+    struct Case {
+        std::vector<int16_t> samples;
+        std::string body;
+    } cases[] = {
+        {{1, -1, 256}, std::string("\x01\x00\xFF\xFF\x00\x01", 6)},
+        {{}, ""},
+        {{INT16_MIN, INT16_MAX, 0}, std::string("\x00\x80\xFF\x7F\x00\x00", 6)},
+        // Over 1 MB, where the client would otherwise announce "Expect: 100-continue".
+        {Samples(700000), LittleEndian(Samples(700000))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples.size());
+        auto [text, err] = Run(c.samples);
+        ASSERT_FALSE(err) << err.message;
+        const StubRequest r = stub->Requests().back();
+        EXPECT_TRUE(r.body == c.body);
+        EXPECT_EQ(r.Header("Content-Type"), "audio/l16; rate=16000");
+        EXPECT_EQ(r.Header("Content-Length"), std::to_string(c.body.size()));
+        EXPECT_FALSE(r.HasHeader("Expect"));
+    }
+}
+
+TEST_F(TranscribeTest, RateInTheHeaderFollowsTheArgument) {
+    auto [text, err] = NewGoogleSTT("en-US").Transcribe({5}, 44100);
+    ASSERT_FALSE(err) << err.message;
+    EXPECT_EQ(stub->Requests().back().Header("Content-Type"), "audio/l16; rate=44100");
+
+    auto [text2, err2] = NewGoogleSTT("en-US").Transcribe({5}, 0);
+    EXPECT_TRUE(err2);
+    EXPECT_EQ(stub->RequestCount(), 1u);
+}
+
+// --- the answer ------------------------------------------------------------------------------
+
+TEST_F(TranscribeTest, TakesTheFirstTranscriptOfTheAnswer) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string transcript;
+    } cases[] = {
+        {"usual two lines", TranscriptBody("hello"), "hello"},
+        {"crlf lines",
+         "{\"result\":[]}\r\n{\"result\":[{\"alternative\":[{\"transcript\":\"hello\"}]}]}\r\n",
+         "hello"},
+        {"blank, white space and non-JSON lines",
+         "\n   \t\n<html>oops</html>\n{broken\n"
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"after junk\"}]}]}",
+         "after junk"},
+        {"null", "null", ""},
+        {"empty result only", "{\"result\":[]}\n", ""},
+        {"empty body", "", ""},
+        {"result starts with a number or a string",
+         "{\"result\":[1,{\"alternative\":[{\"transcript\":\"no\"}]}]}\n"
+         "{\"result\":[\"x\",{\"alternative\":[{\"transcript\":\"no\"}]}]}\n"
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"yes\"}]}]}\n",
+         "yes"},
+        {"alternative missing, empty, not an array or not starting with an object",
+         "{\"result\":[{}]}\n{\"result\":[{\"alternative\":[]}]}\n"
+         "{\"result\":[{\"alternative\":{\"transcript\":\"no\"}}]}\n"
+         "{\"result\":[{\"alternative\":[\"no\",{\"transcript\":\"no\"}]}]}\n"
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"yes\"}]}]}\n",
+         "yes"},
+        {"transcript of another type",
+         "{\"result\":[{\"alternative\":[{\"transcript\":42}]}]}\n"
+         "{\"result\":[{\"alternative\":[{\"transcript\":null}]}]}\n"
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"yes\"}]}]}\n",
+         "yes"},
+        {"top level not an object",
+         "[{\"result\":[{\"alternative\":[{\"transcript\":\"no\"}]}]}]\n\"text\"\n", ""},
+        {"empty transcript decides",
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"\"}]}]}\n" + TranscriptBody("later"),
+         ""},
+        {"only the first alternative",
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"one\",\"confidence\":0.5},"
+         "{\"transcript\":\"two\"}]},{\"alternative\":[{\"transcript\":\"three\"}]}]}",
+         "one"},
+        {"UTF-8 and escapes",
+         "{\"result\":[{\"alternative\":[{\"transcript\":"
+         "\"P\xC5\x99\x65m\xC3\xBD\xC5\xA1l\xC3\xADm \\u010dau \\\"q\\\" \\ud83d\\ude00\"}]}]}",
+         "P\xC5\x99\x65m\xC3\xBD\xC5\xA1l\xC3\xADm \xC4\x8D\x61u \"q\" \xF0\x9F\x98\x80"},
+        {"invalid UTF-8 line skipped",
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"\xC3\x28\"}]}]}\n" +
+             TranscriptBody("ok"),
+         "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StubAnswer a;
+        a.body = c.body;
+        stub->Push(a);
+        auto [text, err] = Run();
+        EXPECT_FALSE(err) << err.message;
+        EXPECT_EQ(text, c.transcript);
+    }
+}
+
+TEST_F(TranscribeTest, ReportsAnswersOtherThan200WithStatusAndBody) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {403, "x", "API Error: 403 Forbidden - x"},
+        {403, "", "API Error: 403 Forbidden - "},
+        {500, "", "API Error: 500 Internal Server Error - "},
+        {500, "{\"error\":\"boom\"}\n",
+         "API Error: 500 Internal Server Error - {\"error\":\"boom\"}\n"},
+        {429, "slow down", "API Error: 429 Too Many Requests - slow down"},
+        // A redirect is reported, not followed: it would take the key along.
+        {302, "moved", "API Error: 302 Found - moved"},
+        {204, "", "API Error: 204 No Content - "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        StubAnswer a;
+        a.status = c.status;
+        a.body = c.body;
+        a.contentType = "text/plain";
+        stub->Push(a);
+        const size_t before = stub->RequestCount();
+        auto [text, err] = Run();
+        EXPECT_EQ(err.message, c.error);
+        EXPECT_EQ(stub->RequestCount(), before + 1);
+    }
+}
+
+TEST_F(TranscribeTest, AnswerCutShortIsAnErrorUnlessItsStatusSaysMore) {
+    StubAnswer ok = TranscriptAnswer("never complete");
+    ok.drop = true;
+    stub->Push(ok);
+    auto [text, err] = Run();
+    EXPECT_EQ(err.message.rfind("Post \"" + stub->Endpoint() + "/speech-api/v2/recognize\": ", 0),
+              0u)
+        << err.message;
+
+    // For a failure status whatever part of the body arrived is shown.
+    StubAnswer failed;
+    failed.status = 503;
+    failed.body = "partial";
+    failed.drop = true;
+    stub->Push(failed);
+    auto [text2, err2] = Run();
+    EXPECT_EQ(err2.message, "API Error: 503 Service Unavailable - partial");
+}
+
+TEST(TranscribeStatusLineTest, StatusTextComesFromTheFinalStatusLine) {
+    test::ResetEnvironment();
+    struct Case {
+        std::string response;
+        std::string transcript;
+        std::string error;
+    } cases[] = {
+        {"HTTP/1.1 403 Nope, not you\r\nContent-Length: 1\r\n\r\nx", "",
+         "API Error: 403 Nope, not you - x"},
+        {"HTTP/1.1 403\r\nContent-Length: 0\r\n\r\n", "", "API Error: 403 Forbidden - "},
+        {"HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n", "", "API Error: 503 Service Unavailable - "},
+        {"HTTP/1.1 599 \r\nContent-Length: 2\r\n\r\nhm", "", "API Error: 599 - hm"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 429 Slow Down\r\nContent-Length: 0\r\n\r\n", "",
+         "API Error: 429 Slow Down - "},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 52\r\n\r\n"
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"hi\"}]}]}\n\n",
+         "hi", ""},
+        // No Content-Length: the body runs to the end of the connection.
+        {"HTTP/1.0 200 OK\r\n\r\n{\"result\":[{\"alternative\":[{\"transcript\":\"old\"}]}]}",
+         "old", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        RawHttpServer server(c.response);
+        ASSERT_GT(server.Port(), 0);
+        test::WriteConfig(std::string("api_key=") + kOddKey + "\nendpoint=" + server.Endpoint());
+        auto [text, err] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+        EXPECT_EQ(err.message, c.error);
+        EXPECT_EQ(text, c.transcript);
+    }
+}
+
+// --- failures --------------------------------------------------------------------------------
+
+TEST(TranscribeFailureTest, ConnectionFailuresNameTheUrlWithoutItsQuery) {
+    test::ResetEnvironment();
+    const int port = UnusedLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string endpoint = "http://127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* name;
+        std::string endpoint;
+    } cases[] = {
+        {"refused", endpoint},
+        // A server that hangs up without a word.
+        {"empty reply", ""},
+    };
+    RawHttpServer silent("");
+    cases[1].endpoint = silent.Endpoint();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& key : {std::string(kOddKey), std::string(kPlainKey)}) {
+            test::WriteConfig("api_key=" + key + "\nendpoint=" + c.endpoint);
+            auto [text, err] = NewGoogleSTT("cs-CZ").Transcribe({1, 2}, 16000);
+            ASSERT_TRUE(err);
+            EXPECT_EQ(err.message.rfind("Post \"" + c.endpoint + "/speech-api/v2/recognize\": ", 0),
+                      0u)
+                << err.message;
+            ExpectNoKey(err.message, key, key == kOddKey ? kOddKeyEncoded : kPlainKey);
+            EXPECT_EQ(err.message.find('?'), std::string::npos) << err.message;
+        }
+    }
+}
+
+TEST_F(TranscribeTest, ServerThatStallsIsAbandoned) {
+    // A high rate for the short window: libcurl averages over the last few seconds, and the
+    // request's own bytes would otherwise keep that average above 1 byte/s for a while.
+    SetTransferLimitsForTesting(TransferLimits{std::chrono::milliseconds(2000), 100000, 1s});
+    StubAnswer never;
+    never.hold = true;  // answers only when the stub stops
+    stub->Push(never);
+    auto [text, err] = Run();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message.find("too slow"), std::string::npos) << err.message;
+    EXPECT_EQ(stub->RequestCount(), 1u);
+}
+
+TEST_F(TranscribeTest, ServerEchoingTheUrlNeverShowsTheKey) {
+    // What a service's error page may do with the request: quote it plain, HTML-escaped,
+    // decoded or inside JSON.
+    stub->SetResponder([this](const StubRequest& r) {
+        const std::string url = stub->Endpoint() + r.path + "?" + r.rawQuery;
+        std::string html = url;
+        for (size_t p = html.find('&'); p != std::string::npos; p = html.find('&', p + 5)) {
+            html.replace(p, 1, "&amp;");
+        }
+        std::string decodedKey = r.Param("key");
+        std::string htmlKey;
+        for (const char ch : decodedKey) {
+            switch (ch) {
+                case '&':
+                    htmlKey += "&amp;";
+                    break;
+                case '<':
+                    htmlKey += "&lt;";
+                    break;
+                case '>':
+                    htmlKey += "&gt;";
+                    break;
+                case '"':
+                    htmlKey += "&#34;";
+                    break;
+                default:
+                    htmlKey += ch;
+            }
+        }
+        StubAnswer a;
+        a.status = 400;
+        a.contentType = "text/html";
+        a.body = "<p>Bad request to " + url + "</p>\n<a href=\"" + html + "\">retry</a>\n" +
+                 "key was " + decodedKey + " / " + htmlKey + "\n" + "{\"url\":\"" + url +
+                 "\",\"key\":\"AIza/Test+Key\\u0026odd=chars ok<\\\"\\u00e9\\\">\"}";
+        return a;
+    });
+    auto [text, err] = Run();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message.rfind("API Error: 400 Bad Request - <p>Bad request to ", 0), 0u);
+    EXPECT_EQ(err.message.find("AIza"), std::string::npos) << err.message;
+    EXPECT_EQ(err.message.find("odd"), std::string::npos) << err.message;
+    EXPECT_NE(err.message.find("&amp;lang=cs-CZ"), std::string::npos) << err.message;
+    EXPECT_NE(err.message.find("***"), std::string::npos) << err.message;
+}
+
+TEST_F(TranscribeTest, BadEndpointIsRejectedBeforeAnythingIsSent) {
+    const std::string port = std::to_string(stub->Port());
+    const std::string bad[] = {
+        "127.0.0.1:" + port,
+        "not a url",
+        "ftp://127.0.0.1:" + port,
+        "http://127.0.0.1:" + port + "/speech-api/v2/recognize",
+        "http://127.0.0.1:" + port + "?key=x",
+        "http://127.0.0.1:" + port + "#frag",
+        "http://user:secret@127.0.0.1:" + port,
+        "http://127.0.0.1:99999",
+        // Plain http only to this computer: the key would cross the network in clear.
+        "http://example.com",
+        "http://10.0.0.1:" + port,
+        "http://[::2]:" + port,
+        "http://127.0.0.1.example.com",
+        "http://localhost.example.com",
+    };
+    for (const auto& endpoint : bad) {
+        SCOPED_TRACE(endpoint);
+        UseEndpoint(endpoint);
+        auto [text, err] = Run();
+        EXPECT_EQ(err.message.rfind("The speech service endpoint \"" + endpoint + "\" (set in " +
+                                        test::ConfigFile().string() + ")",
+                                    0),
+                  0u)
+            << err.message;
+    }
+    EXPECT_EQ(stub->RequestCount(), 0u);
+
+    // The same endpoint from the environment is named as such.
+    ::setenv("PARLOVA_ENDPOINT", "http://example.com", 1);
+    auto [text, err] = Run();
+    ::unsetenv("PARLOVA_ENDPOINT");
+    EXPECT_NE(err.message.find("(set in PARLOVA_ENDPOINT)"), std::string::npos) << err.message;
+}
+
+TEST_F(TranscribeTest, LoopbackEndpointsMaySpeakPlainHttp) {
+    const std::string port = std::to_string(stub->Port());
+    for (const std::string& endpoint :
+         {"http://localhost:" + port, "http://LocalHost:" + port + "/", "http://127.1:" + port,
+          "HTTP://127.0.0.1:" + port}) {
+        SCOPED_TRACE(endpoint);
+        UseEndpoint(endpoint);
+        stub->Push(TranscriptAnswer("local"));
+        auto [text, err] = Run();
+        EXPECT_FALSE(err) << err.message;
+        EXPECT_EQ(text, "local");
+    }
+    // ::1 counts as loopback too; the stub listens on IPv4 only, so this gets as far as a
+    // connection attempt rather than being refused as plain http.
+    UseEndpoint("http://[::1]:" + port);
+    auto [text, err] = Run();
+    EXPECT_EQ(err.message.rfind("Post \"http://[::1]:" + port, 0), 0u) << err.message;
+}
+
+TEST_F(TranscribeTest, MissingKeySendsNothingAndSaysWhereToPutIt) {
+    for (const std::string& config : {std::string(), "endpoint=" + stub->Endpoint() + "\n",
+                                      "api_key=\nendpoint=" + stub->Endpoint() + "\n"}) {
+        test::RemoveConfig();
+        if (!config.empty()) {
+            test::WriteConfig(config);
+        }
+        auto [text, err] = Run();
+        ASSERT_TRUE(err);
+        EXPECT_NE(err.message.find("PARLOVA_API_KEY"), std::string::npos) << err.message;
+        EXPECT_NE(err.message.find(test::ConfigFile().string()), std::string::npos) << err.message;
+    }
+    EXPECT_EQ(stub->RequestCount(), 0u);
+}
+
+TEST_F(TranscribeTest, SettingsAreReadAtEveryRequest) {
+    UseEndpoint(stub->Endpoint(), "first-key");
+    ASSERT_FALSE(Run().error);
+    UseEndpoint(stub->Endpoint(), "second-key");
+    ASSERT_FALSE(Run().error);
+    ::setenv("PARLOVA_API_KEY", "from-env", 1);
+    ASSERT_FALSE(Run().error);
+    ::unsetenv("PARLOVA_API_KEY");
+    const auto requests = stub->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Param("key"), "first-key");
+    EXPECT_EQ(requests[1].Param("key"), "second-key");
+    EXPECT_EQ(requests[2].Param("key"), "from-env");
+}
+
+// --- HTTPS -----------------------------------------------------------------------------------
+
+TEST(TranscribeHttpsTest, SelfSignedServerIsTrustedOnlyThroughTheCaFile) {
+    test::ResetEnvironment();
+    std::string why;
+    const auto tls = MakeSelfSignedCertificate(test::ConfigHome() / "tls", &why);
+    ASSERT_TRUE(tls) << why;
+    SpeechStub stub(*tls);
+    ASSERT_TRUE(stub.Running());
+    stub.SetDefaultAnswer(TranscriptAnswer("secure"));
+    const std::string base = std::string("api_key=") + kOddKey + "\nendpoint=" + stub.Endpoint();
+
+    test::WriteConfig(base);
+    auto [text, err] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message.rfind("Post \"" + stub.Endpoint() + "/speech-api/v2/recognize\": ", 0),
+              0u)
+        << err.message;
+    ExpectNoKey(err.message, kOddKey, kOddKeyEncoded);
+    EXPECT_EQ(stub.RequestCount(), 0u);
+
+    test::WriteConfig(base + "\nca_file=" + tls->certFile);
+    auto [text2, err2] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+    EXPECT_FALSE(err2) << err2.message;
+    EXPECT_EQ(text2, "secure");
+
+    test::WriteConfig(base + "\nca_file=" + (test::ConfigHome() / "missing.pem").string());
+    auto [text3, err3] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+    EXPECT_NE(err3.message.find("missing.pem"), std::string::npos) << err3.message;
+    EXPECT_EQ(stub.RequestCount(), 1u);
+}
+
+// --- threads ---------------------------------------------------------------------------------
+
+TEST_F(TranscribeTest, CancelFlagEndsAWaitingRequest) {
+    StubAnswer never;
+    never.hold = true;
+    stub->SetDefaultAnswer(never);
+
+    std::atomic<bool> cancel{true};
+    auto [text, err] = Run({1}, "cs-CZ", &cancel);
+    EXPECT_EQ(err.message, kTranscribeCancelled);
+    EXPECT_EQ(stub->RequestCount(), 0u);
+
+    cancel = false;
+    std::thread closer([&] {
+        if (stub->WaitForRequests(1, 10s)) {
+            cancel = true;
+        }
+    });
+    auto [text2, err2] = Run({1}, "cs-CZ", &cancel);
+    closer.join();
+    EXPECT_EQ(err2.message, kTranscribeCancelled);
+}
+
+TEST_F(TranscribeTest, ConcurrentRequestsShareNothing) {
+    stub->SetResponder([](const StubRequest& r) {
+        StubAnswer a = TranscriptAnswer(r.Param("lang") + ":" + std::to_string(r.body.size()));
+        a.delay = 20ms;
+        return a;
+    });
+    constexpr int kThreads = 6;
+    std::vector<Result<std::string>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&results, i] {
+            results[i] = NewGoogleSTT("l" + std::to_string(i))
+                             .Transcribe(std::vector<int16_t>(100 * (i + 1)), 16000);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_FALSE(results[i].error) << results[i].error.message;
+        EXPECT_EQ(results[i].value, "l" + std::to_string(i) + ":" + std::to_string(200 * (i + 1)));
+    }
+}
+
+}  // namespace
+}  // namespace parlova

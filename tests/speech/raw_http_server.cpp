@@ -1,0 +1,128 @@
+#include "tests/speech/raw_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace parlova {
+
+namespace {
+
+int bindLoopback(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool readable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+// Reads the request head and as much body as Content-Length announces.
+void drainRequest(int fd) {
+    std::string data;
+    char buf[65536];
+    size_t headEnd = std::string::npos;
+    size_t need = 0;
+    while (readable(fd, 2000)) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            return;
+        }
+        data.append(buf, static_cast<size_t>(n));
+        if (headEnd == std::string::npos) {
+            headEnd = data.find("\r\n\r\n");
+            if (headEnd == std::string::npos) {
+                continue;
+            }
+            const std::string head = data.substr(0, headEnd);
+            for (size_t pos = 0; pos < head.size();) {
+                const size_t eol = std::min(head.find("\r\n", pos), head.size());
+                const std::string line = head.substr(pos, eol - pos);
+                if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
+                    need = std::strtoull(line.c_str() + 15, nullptr, 10);
+                }
+                pos = eol + 2;
+            }
+        }
+        if (data.size() - (headEnd + 4) >= need) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+RawHttpServer::RawHttpServer(std::string response) : response(std::move(response)) {
+    listenFd = bindLoopback(&port);
+    if (listenFd < 0 || ::listen(listenFd, 16) != 0) {
+        port = -1;
+        return;
+    }
+    thread = std::thread([this] { serve(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+    stopping = true;
+    if (thread.joinable()) {
+        thread.join();
+    }
+    if (listenFd >= 0) {
+        ::close(listenFd);
+    }
+}
+
+void RawHttpServer::serve() {
+    while (!stopping) {
+        if (!readable(listenFd, 50)) {
+            continue;
+        }
+        const int fd = ::accept(listenFd, nullptr, nullptr);
+        if (fd < 0) {
+            continue;
+        }
+        drainRequest(fd);
+        size_t sent = 0;
+        while (sent < response.size()) {
+            const ssize_t n =
+                ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+}
+
+int UnusedLoopbackPort() {
+    int port = -1;
+    const int fd = bindLoopback(&port);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+}  // namespace parlova

@@ -1,0 +1,131 @@
+#include "speech/speech_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "speech/speech_redact.h"
+#include "tests/speech/speech_test_env.h"
+
+namespace parlova {
+namespace {
+
+class SpeechSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ResetEnvironment(); }
+    void TearDown() override { test::ResetEnvironment(); }
+};
+
+TEST_F(SpeechSettingsTest, ReadsTheConfigFileWithCommentsAndWhiteSpace) {
+    test::WriteConfig(
+        "\xEF\xBB\xBF# Parlova settings\r\n"
+        "\r\n"
+        "  api_key =  AIza-from-file  \r\n"
+        "unknown=ignored\r\n"
+        "just some words\r\n"
+        "   # endpoint=https://commented.example\r\n"
+        "endpoint=https://speech.example:8443\r\n"
+        "ca_file = /etc/parlova/extra.pem\r\n");
+    auto [s, err] = LoadSpeechSettings();
+    ASSERT_FALSE(err) << err.message;
+    EXPECT_EQ(s.apiKey, "AIza-from-file");
+    EXPECT_EQ(s.endpoint, "https://speech.example:8443");
+    EXPECT_EQ(s.endpointSource, test::ConfigFile().string());
+    EXPECT_EQ(s.caFile, "/etc/parlova/extra.pem");
+    EXPECT_EQ(s.configPath, test::ConfigFile().string());
+}
+
+TEST_F(SpeechSettingsTest, EnvironmentWinsAndEmptyCountsAsUnset) {
+    test::WriteConfig("api_key=file-key\nendpoint=https://file.example\nca_file=\n");
+    ::setenv("PARLOVA_API_KEY", "env-key", 1);
+    ::setenv("PARLOVA_ENDPOINT", "", 1);
+    ::setenv("PARLOVA_CA_FILE", "/env/ca.pem", 1);
+    auto [s, err] = LoadSpeechSettings();
+    ASSERT_FALSE(err) << err.message;
+    EXPECT_EQ(s.apiKey, "env-key");
+    EXPECT_EQ(s.endpoint, "https://file.example");
+    EXPECT_EQ(s.caFile, "/env/ca.pem");
+    EXPECT_EQ(s.caFileSource, "PARLOVA_CA_FILE");
+
+    // A later line of the file overrides an earlier one; an empty value unsets nothing.
+    ::unsetenv("PARLOVA_API_KEY");
+    ::unsetenv("PARLOVA_CA_FILE");
+    test::WriteConfig("api_key=first\napi_key=second\nendpoint=\n");
+    auto [t, err2] = LoadSpeechSettings();
+    ASSERT_FALSE(err2) << err2.message;
+    EXPECT_EQ(t.apiKey, "second");
+    EXPECT_EQ(t.endpoint, kDefaultEndpoint);
+    EXPECT_EQ(t.endpointSource, "default");
+    EXPECT_EQ(t.caFile, "");
+}
+
+TEST_F(SpeechSettingsTest, NoFileMeansDefaultsAndNoKey) {
+    auto [s, err] = LoadSpeechSettings();
+    ASSERT_FALSE(err) << err.message;
+    EXPECT_EQ(s.apiKey, "");
+    EXPECT_EQ(s.endpoint, "https://www.google.com");
+    EXPECT_EQ(s.caFile, "");
+}
+
+TEST_F(SpeechSettingsTest, ConfigFolderFollowsTheBaseDirectoryRules) {
+    const std::string home = (test::ConfigHome() / "home").string();
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome ? savedHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(SpeechConfigPath(), (test::ConfigHome() / "parlova" / "parlova.conf").string());
+    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+    EXPECT_EQ(SpeechConfigPath(), home + "/.config/parlova/parlova.conf");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SpeechConfigPath(), home + "/.config/parlova/parlova.conf");
+    ::unsetenv("HOME");
+    EXPECT_EQ(SpeechConfigPath(), "");
+    if (savedHome) {
+        ::setenv("HOME", saved.c_str(), 1);
+    }
+}
+
+TEST_F(SpeechSettingsTest, UnreadableConfigFileIsAnError) {
+    // A folder where the file should be: the user meant something, so say so.
+    std::filesystem::create_directories(test::ConfigFile());
+    auto [s, err] = LoadSpeechSettings();
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message.find(test::ConfigFile().string()), std::string::npos) << err.message;
+
+    // Not consulted at all when the environment supplies every setting.
+    ::setenv("PARLOVA_API_KEY", "k", 1);
+    ::setenv("PARLOVA_ENDPOINT", "https://e.example", 1);
+    ::setenv("PARLOVA_CA_FILE", "/c.pem", 1);
+    EXPECT_FALSE(LoadSpeechSettings().error);
+}
+
+TEST(RedactSecretTest, HidesEveryEncodingOfTheSecret) {
+    const std::string key = "AIza/Test+Key&odd=chars ok<\"\xC3\xA9\">";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string redacted;
+    } cases[] = {
+        {"plain", "x " + key + " y", "x *** y"},
+        {"form-encoded", "?key=AIza%2FTest%2BKey%26odd%3Dchars+ok%3C%22%C3%A9%22%3E&lang=cs",
+         "?key=***&lang=cs"},
+        {"percent-encoded in lower case with %20",
+         "AIza%2fTest%2bKey%26odd%3dchars%20ok%3c%22%c3%a9%22%3e", "***"},
+        {"HTML named references",
+         "<b>AIza/Test+Key&amp;odd=chars ok&lt;&quot;\xC3\xA9&quot;&gt;</b>", "<b>***</b>"},
+        {"HTML numeric references", "AIza/Test+Key&#38;odd=chars ok&#x3C;&#34;&#233;&#X22;&gt;",
+         "***"},
+        {"JSON escapes", "\"AIza\\/Test+Key\\u0026odd=chars ok\\u003c\\\"\\u00E9\\\">\"",
+         "\"***\""},
+        {"twice", key + key, "******"},
+        {"not quite", "AIza/Test+Key&odd=chars ok<\"", "AIza/Test+Key&odd=chars ok<\""},
+        {"nothing", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RedactSecret(c.text, key), c.redacted);
+    }
+    // A literal '%' in the secret, sent as itself or as %25.
+    EXPECT_EQ(RedactSecret("a%b and a%25b", "a%b"), "*** and ***");
+    EXPECT_EQ(RedactSecret("keep me", ""), "keep me");
+}
+
+}  // namespace
+}  // namespace parlova
