@@ -380,7 +380,9 @@ struct Exchange {
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
+// libcurl calls back from C: nothing may be thrown through it, so a failed allocation ends the
+// transfer (returning a short count) instead.
+size_t onHeader(char* data, size_t size, size_t count, void* user) try {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
     const std::string_view line(data, n);
@@ -410,12 +412,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         ex->headersDone = true;
     }
     return n;
+} catch (...) {
+    return 0;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t onBody(char* data, size_t size, size_t count, void* user) try {
     auto* ex = static_cast<Exchange*>(user);
     ex->body.append(data, size * count);
     return size * count;
+} catch (...) {
+    return 0;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -485,6 +491,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 std::once_flag initOnce;
+CURLcode initResult = CURLE_OK;
 
 }  // namespace
 
@@ -492,7 +499,7 @@ void InitSpeechClient() {
     // curl_global_init must run once before any other libcurl call; call_once makes concurrent
     // first dictations wait for the one that does it. There is deliberately no matching
     // curl_global_cleanup: workers may still be inside libcurl while the process ends.
-    std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(initOnce, [] { initResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 GoogleSTT NewGoogleSTT(std::string language) {
@@ -502,6 +509,11 @@ GoogleSTT NewGoogleSTT(std::string language) {
 Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, int64_t sampleRate,
                                           const std::atomic<bool>* cancel) const {
     InitSpeechClient();
+    if (initResult != CURLE_OK) {
+        return {{},
+                Error{std::string("Cannot initialise the HTTP library: ") +
+                      curl_easy_strerror(initResult)}};
+    }
 
     auto [settings, settingsErr] = LoadSpeechSettings();
     if (settingsErr) {
