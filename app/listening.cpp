@@ -197,7 +197,9 @@ void GUI::ProcessAudio() {
     // The request keeps the language it started with; post-processing and the wording of the
     // outcome follow a switch made while it ran.
     const GoogleSTT stt = NewGoogleSTT(State->Language.Load());
-    auto [transcript, err] = stt.Transcribe(samples, Recorder->sampleRate);
+    // At exit the window asks a request still waiting for the service to give up.
+    auto [transcript, err] =
+        stt.Transcribe(samples, Recorder->sampleRate, dictations_->CancelFlag());
     samples = {};  // the recording is not needed any more; a late answer should not pin it
 
     Outcome outcome;

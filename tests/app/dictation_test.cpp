@@ -1,12 +1,19 @@
 // Dictation end to end, as a user does it: the real recorder captures from a PulseAudio virtual
-// microphone while the window is driven with clicks.
+// microphone, the real speech client talks to a stand-in service on 127.0.0.1, and the window is
+// driven with clicks.
 
 #include <QClipboard>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "tests/app/window_harness.h"
 #include "tests/support/audio/virtual_mic.h"
+#include "tests/support/speech/speech_stub.h"
 
 namespace parlova::testing {
 namespace {
@@ -23,12 +30,51 @@ std::vector<int16_t> SquareWave(int16_t amplitude, double seconds, int periodSam
     return samples;
 }
 
+// A tone that no other recording contains, so a request body can be told apart by it.
+std::vector<int16_t> Tone(double hz, double seconds) {
+    std::vector<int16_t> samples(static_cast<size_t>(seconds * VirtualMic::kSampleRate));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / VirtualMic::kSampleRate;
+        samples[i] = static_cast<int16_t>(std::lround(7000 * std::sin(2 * M_PI * hz * t)));
+    }
+    return samples;
+}
+
+// What the service answers when it heard nothing it could recognise.
+StubAnswer NothingRecognised() {
+    return StubAnswer{200, "{\"result\":[]}\n"};
+}
+
+// Whether the body, read as 16-bit little-endian samples, holds `signal` somewhere.
+bool BodyCarries(const std::string& body, const std::vector<int16_t>& signal) {
+    std::vector<int16_t> samples(body.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(body[2 * i]) |
+                                          static_cast<uint8_t>(body[2 * i + 1]) << 8);
+    }
+    return std::search(samples.begin(), samples.end(), signal.begin(), signal.end()) !=
+           samples.end();
+}
+
 class Dictation : public WindowTest {
 protected:
     void SetUp() override {
         if (!VirtualMic::PulseAudioInstalled()) {
             GTEST_SKIP() << VirtualMic::kNotInstalled;
         }
+        // The settings go in before any thread of ours starts.
+        static const std::string configHome = [] {
+            std::string dir =
+                (std::filesystem::temp_directory_path() / "parlova-window-XXXXXX").string();
+            return std::string(::mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent");
+        }();
+        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
+        ::unsetenv("PARLOVA_CA_FILE");
+        stub_ = std::make_unique<SpeechStub>();
+        ASSERT_TRUE(stub_->Running());
+        ::setenv("PARLOVA_ENDPOINT", stub_->Endpoint().c_str(), 1);
+
         auto [mic, err] = VirtualMic::Start();
         ASSERT_FALSE(err) << err.message;
         mic_ = std::move(mic);
@@ -37,13 +83,36 @@ protected:
         Open(std::move(recorder));
     }
     void TearDown() override {
-        WindowTest::TearDown();  // the recorder is closed before its sound server goes
+        // The window goes first, as at exit: its workers are stopped before the service and
+        // the sound server they talk to.
+        WindowTest::TearDown();
         mic_.reset();
-    }
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-        return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+        stub_.reset();
     }
 
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+        return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+    }
+    // Listen, let the microphone carry `signal`, and leave the recording running.
+    void RecordSignal(const std::vector<int16_t>& signal) {
+        Click(gui().ListenBtn);
+        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        mic_->Play(signal);
+        ASSERT_TRUE(mic_->WaitUntilPlayed(20s));
+        // Let the last blocks travel through the sound server before the press.
+        QTest::qWait(300);
+    }
+    // A whole dictation of `signal`: Listen, speak, Stop.
+    void Dictate(const std::vector<int16_t>& signal) {
+        RecordSignal(signal);
+        Click(gui().ListenBtn);
+    }
+    bool TextBecomes(const std::string& want) {
+        return WaitFor([&] { return Str(Text()) == want; });
+    }
+    static std::string Clipboard() { return Str(QApplication::clipboard()->text()); }
+
+    std::unique_ptr<SpeechStub> stub_;
     std::unique_ptr<VirtualMic> mic_;
 };
 
@@ -67,6 +136,187 @@ TEST_F(Dictation, LevelMeterFollowsTheMicrophone) {
     Click(gui().ListenBtn);
     EXPECT_FALSE(MeterShown());
     EXPECT_FALSE(gui().State->IsListening);
+}
+
+// What the user says reaches the service as it was captured, in the language of the moment,
+// and the finished text lands in the text area and on the clipboard alike.
+TEST_F(Dictation, CzechDictationReachesTextAreaAndClipboard) {
+    stub_->Push(TranscriptAnswer("ahoj čárka jak se máš otazník"));
+    const auto voice = Tone(440, 0.8);
+    Dictate(voice);
+    EXPECT_EQ(Str(Placeholder()), "Přemýšlím...");
+    EXPECT_FALSE(MeterShown());
+
+    ASSERT_TRUE(TextBecomes("Ahoj, jak se máš?")) << Str(Text());
+    EXPECT_EQ(Clipboard(), "Ahoj, jak se máš?");
+    EXPECT_FALSE(MeterShown());
+
+    const auto requests = stub_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Param("lang"), "cs-CZ");
+    EXPECT_EQ(requests[0].Header("Content-Type"), "audio/l16; rate=16000");
+    EXPECT_TRUE(BodyCarries(requests[0].body, voice)) << "the signal is not in the request body";
+}
+
+// Every outcome in both languages: the finished text, nothing recognised, a service error, no
+// key at all. Only a finished text touches the clipboard.
+TEST_F(Dictation, OutcomesInBothLanguages) {
+    struct Case {
+        const char* name;
+        bool english;
+        std::optional<StubAnswer> answer;  // none: no request is expected
+        bool withoutKey;
+        std::string want;  // the whole text, or its beginning when it ends in "..."
+        bool toClipboard;
+    };
+    const Case cases[] = {
+        {"en text", true, TranscriptAnswer("hello world"), false, "Hello world", true},
+        {"cs nothing", false, NothingRecognised(), false, "Nerozuměl jsem.", false},
+        {"en nothing", true, NothingRecognised(), false, "No speech detected.", false},
+        {"cs 403", false, StubAnswer{403, "key not valid"}, false,
+         "Chyba: API Error: 403 Forbidden - key not valid", false},
+        {"en 403", true, StubAnswer{403, "key not valid"}, false,
+         "Error: API Error: 403 Forbidden - key not valid", false},
+        {"cs no key", false, std::nullopt, true, "Chyba: No API key for the speech service...",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.english != (gui().State->Language.Load() != "cs-CZ")) {
+            Click(gui().LangToggle);
+        }
+        if (c.withoutKey) {
+            ::unsetenv("PARLOVA_API_KEY");  // no worker runs between dictations
+        }
+        if (c.answer) {
+            stub_->Push(*c.answer);
+        }
+        QApplication::clipboard()->setText("what the user copied");
+        const size_t before = stub_->RequestCount();
+        gui().Entry->setPlainText("stale");
+
+        Dictate(Tone(300, 0.3));
+        const bool prefix = c.want.size() > 3 && c.want.substr(c.want.size() - 3) == "...";
+        const std::string head = prefix ? c.want.substr(0, c.want.size() - 3) : c.want;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string text = Str(Text());
+            return prefix ? text.rfind(head, 0) == 0 : text == head;
+        })) << Str(Text());
+        EXPECT_EQ(Clipboard(), c.toClipboard ? c.want : "what the user copied");
+        EXPECT_EQ(stub_->RequestCount(), before + (c.withoutKey ? 0 : 1));
+        if (c.withoutKey) {
+            // The message says where the key goes, and never shows one.
+            EXPECT_NE(Str(Text()).find("PARLOVA_API_KEY"), std::string::npos);
+            ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
+        }
+    }
+}
+
+// A second recording starts while the first one's answer is still out. The second waits for
+// the first one's Stop, so each request carries its own recording; each outcome is shown when
+// it arrives, the last to finish decides the text, and the clipboard keeps the last finished
+// text that was not empty.
+TEST_F(Dictation, TwoRecordingsInFlight) {
+    stub_->SetResponder([](const StubRequest& r) {
+        if (r.index == 0) {
+            StubAnswer first = TranscriptAnswer("první věta");
+            first.hold = true;
+            return first;
+        }
+        StubAnswer second = NothingRecognised();
+        second.hold = true;
+        return second;
+    });
+    const auto first = Tone(350, 0.6), second = Tone(620, 0.6);
+
+    Dictate(first);
+    // At once, before the first worker has had a chance to stop the recorder.
+    RecordSignal(second);
+    ASSERT_TRUE(stub_->WaitForRequests(1, 10s));
+
+    // The first answer arrives while the second recording goes on: its text is shown and the
+    // meter is hidden although listening continues.
+    stub_->Release(0);
+    ASSERT_TRUE(TextBecomes("První věta")) << Str(Text());
+    EXPECT_EQ(Clipboard(), "První věta");
+    EXPECT_TRUE(gui().State->IsListening);
+    EXPECT_FALSE(MeterShown());
+
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(stub_->WaitForRequests(2, 10s));
+    stub_->Release(1);
+    ASSERT_TRUE(TextBecomes("Nerozuměl jsem.")) << Str(Text());
+    EXPECT_EQ(Clipboard(), "První věta");
+
+    const auto requests = stub_->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(BodyCarries(requests[0].body, first));
+    EXPECT_FALSE(BodyCarries(requests[0].body, second));
+    EXPECT_TRUE(BodyCarries(requests[1].body, second));
+    EXPECT_FALSE(BodyCarries(requests[1].body, first));
+}
+
+// Two answers out at once: the one that finishes last decides the text, whichever was asked
+// first.
+TEST_F(Dictation, TheLastToFinishDecides) {
+    stub_->SetResponder([](const StubRequest& r) {
+        StubAnswer a = TranscriptAnswer(r.index == 0 ? "starší" : "novější");
+        a.hold = true;
+        return a;
+    });
+    Dictate(Tone(500, 0.3));
+    Dictate(Tone(700, 0.3));
+    ASSERT_TRUE(stub_->WaitForRequests(2, 10s));
+    stub_->Release(1);
+    ASSERT_TRUE(TextBecomes("Novější")) << Str(Text());
+    stub_->Release(0);
+    ASSERT_TRUE(TextBecomes("Starší")) << Str(Text());
+    EXPECT_EQ(Clipboard(), "Starší");
+}
+
+// Switching to English while a Czech request runs: the request keeps "cs-CZ"; the
+// post-processing and the wording of the outcome follow the switch.
+TEST_F(Dictation, LanguageSwitchedWhileRecognising) {
+    const std::string transcript = "uvozovky dole ahoj uvozovky nahoře tečka";
+    const std::string english = TextProcessor().Process(transcript, "en-US");
+    ASSERT_NE(english, TextProcessor().Process(transcript, "cs-CZ")) << "not a telling case";
+    stub_->SetResponder([transcript](const StubRequest& r) {
+        StubAnswer a = r.index == 0 ? TranscriptAnswer(transcript) : NothingRecognised();
+        a.hold = true;
+        return a;
+    });
+
+    Dictate(Tone(400, 0.3));
+    ASSERT_TRUE(stub_->WaitForRequests(1, 10s));
+    Click(gui().LangToggle);
+    EXPECT_EQ(Str(Placeholder()), "Press Listen and start speaking...");
+    stub_->Release(0);
+    ASSERT_TRUE(TextBecomes(english)) << Str(Text());
+    EXPECT_EQ(stub_->Requests()[0].Param("lang"), "cs-CZ");
+
+    // And an empty result after a switch back is worded in Czech.
+    Dictate(Tone(400, 0.3));
+    ASSERT_TRUE(stub_->WaitForRequests(2, 10s));
+    EXPECT_EQ(stub_->Requests()[1].Param("lang"), "en-US");
+    Click(gui().LangToggle);
+    stub_->Release(1);
+    ASSERT_TRUE(TextBecomes("Nerozuměl jsem.")) << Str(Text());
+}
+
+// Closing the window while a worker still waits for the service: the request is abandoned, the
+// worker is joined and its result dropped, the recorder closed; nothing touches the window
+// after it is gone. (Without the cancellation this would wait for the held answer forever.)
+TEST_F(Dictation, ClosingWhileAWorkerWaitsDropsItsResult) {
+    StubAnswer held = TranscriptAnswer("pozdě");
+    held.hold = true;
+    stub_->SetDefaultAnswer(held);
+    Dictate(Tone(450, 0.3));
+    ASSERT_TRUE(stub_->WaitForRequests(1, 10s));
+
+    shell_.reset();  // what start-up does once the event loop has returned
+    stub_->Release();
+    QApplication::processEvents();
+    EXPECT_EQ(Clipboard(), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/support/speech/speech_stub.h"
 
 namespace {
 
@@ -81,6 +82,23 @@ int main(int argc, char** argv) {
     }
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
+
+    // A stand-in speech service on 127.0.0.1 answers the one dictation, so the pictures show
+    // real finished text. Settings go in before any thread starts.
+    parlova::SpeechStub stub;
+    if (!stub.Running()) {
+        std::fprintf(stderr, "screenshots: the stand-in speech service did not start\n");
+        return 1;
+    }
+    stub.SetDefaultAnswer(parlova::TranscriptAnswer(
+        "dobrý den čárka tohle je ukázka diktování tečka uvozovky dole parlova uvozovky nahoře "
+        "převádí řeč na text a sama doplní interpunkci vykřičník nový řádek stačí stisknout "
+        "poslouchat a mluvit tečka"));
+    const QString config = QDir(outDir).filePath(QStringLiteral(".config"));
+    QDir().mkpath(config);
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("PARLOVA_API_KEY", "screenshots");
+    qputenv("PARLOVA_ENDPOINT", QByteArray::fromStdString(stub.Endpoint()));
 
     int rc = parlova::RunApp(argc, argv, parlova::NewAudioRecorder, [](GUI& gui) {
         const int settle = 600;
