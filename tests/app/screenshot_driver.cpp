@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     stub.SetDefaultAnswer(parlova::TranscriptAnswer(
-        "dobrý den čárka tohle je ukázka diktování tečka uvozovky dole parlova uvozovky nahoře "
-        "převádí řeč na text a sama doplní interpunkci vykřičník nový řádek stačí stisknout "
-        "poslouchat a mluvit tečka"));
+        "dobrý den čárka tohle je ukázka diktování tečka parlova převádí řeč na text a sama "
+        "doplní interpunkci vykřičník čeština dostane i svou typografii dvojtečka uvozovky "
+        "dole takhle uvozovky nahoře tečka stačí stisknout poslouchat a mluvit tečka"));
     const QString config = QDir(outDir).filePath(QStringLiteral(".config"));
     QDir().mkpath(config);
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
                      [] { TriggerMenuItem(1); },
                      [&gui] { Shoot(gui, "cs-help"); },
                      [&gui] { CloseDialog(gui); },
+                     [&gui] { gui.ListenBtn->click(); },
+                     [] {},  // speak for a moment
+                     [&gui] { gui.ListenBtn->click(); },
+                     [] {},  // the answer comes back
+                     [&gui] { Shoot(gui, "cs-result"); },
                      [&gui] { gui.LangToggle->click(); },
                      [&gui] { gui.ListenBtn->click(); },
                      [] {},  // let the meter pick up the signal
