@@ -12,7 +12,6 @@
 
 #include "app/theme.h"
 #include "app/widgets.h"
-#include "speech/google_stt.h"
 
 // Resources compiled into a static library are registered by hand, outside any namespace.
 static void InitParlovaResources() {
@@ -138,14 +137,11 @@ Shell::~Shell() {
 int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
            const std::function<void(GUI&)>& whenRunning) {
     RegisterMetadata();
-    // Opening the audio backends takes a few milliseconds of loading and connecting, and the
-    // HTTP library's one-time set-up some more; both happen on a thread of their own while the
-    // application object and the theme are set up, instead of delaying the first frame or the
-    // first dictation.
-    auto recorder = std::async(std::launch::async, [&makeRecorder] {
-        InitSpeechClient();
-        return makeRecorder();
-    });
+    // Opening the audio backends takes a few milliseconds of loading and connecting; they open
+    // on a thread of their own while the application object and the theme are set up. (The
+    // HTTP library's one-time set-up is left to the first dictation's worker, off the UI
+    // thread: done here it would only add to start-up.)
+    auto recorder = std::async(std::launch::async, makeRecorder);
     QApplication app(argc, argv);
     PrepareApplication(app);
     int rc = 0;
