@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace parlova {
 
@@ -66,11 +67,11 @@ public:
     // UI side: everything queued so far, oldest first.
     std::deque<Outcome> TakeOutcomes();
 
-    // Capture side: remember the latest level and wake the UI thread unless a wake-up is
-    // already on its way; the capture thread never waits on the UI.
+    // Capture side: queue the level and wake the UI thread unless a wake-up is already on its
+    // way; the capture thread never waits on the UI (the lock only guards a queue swap).
     void PostLevel(double level);
-    // UI side: the latest level.
-    double TakeLevel();
+    // UI side: every level queued so far, oldest first, so the meter follows each block.
+    std::vector<double> TakeLevels();
 
 private:
     struct Worker {
@@ -92,8 +93,9 @@ private:
     std::deque<Outcome> outcomes_;
     bool closed_ = false;  // guarded by outcomesMu_
 
-    std::atomic<double> level_{0.0};
-    std::atomic<bool> levelPosted_{false};
+    std::mutex levelsMu_;
+    std::vector<double> levels_;  // guarded by levelsMu_
+    bool levelPosted_ = false;    // guarded by levelsMu_
 };
 
 }  // namespace parlova

@@ -103,16 +103,22 @@ std::deque<Outcome> Dictations::TakeOutcomes() {
 }
 
 void Dictations::PostLevel(double level) {
-    level_.store(level);
-    if (!levelPosted_.exchange(true)) {
+    bool wake = false;
+    {
+        std::lock_guard lock(levelsMu_);
+        levels_.push_back(level);
+        wake = !std::exchange(levelPosted_, true);
+    }
+    if (wake) {
         QMetaObject::invokeMethod(bridge_, "applyLevel", Qt::QueuedConnection);
     }
 }
 
-double Dictations::TakeLevel() {
-    // Clear the flag before reading, so a level stored after this read posts a fresh wake-up.
-    levelPosted_.store(false);
-    return level_.load();
+std::vector<double> Dictations::TakeLevels() {
+    std::lock_guard lock(levelsMu_);
+    // A level queued after this swap finds the flag clear and posts a fresh wake-up.
+    levelPosted_ = false;
+    return std::exchange(levels_, {});
 }
 
 // ---- UI side of the hand-over ---------------------------------------------------------------
@@ -126,7 +132,10 @@ void UiBridge::applyOutcomes() {
 }
 
 void UiBridge::applyLevel() {
-    gui_->showLevel(gui_->dictations_->TakeLevel());
+    // Every block's level is applied in order; the frame shows the last of them.
+    for (double level : gui_->dictations_->TakeLevels()) {
+        gui_->showLevel(level);
+    }
 }
 
 // ---- GUI: the listening cycle -------------------------------------------------------------
