@@ -38,6 +38,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kStartupTimeout = 15s;
+constexpr auto kLead = std::chrono::milliseconds(100);
 constexpr auto kShutdownTimeout = 5s;
 
 std::optional<std::string> findOnPath(const std::string& name) {
@@ -176,7 +177,10 @@ struct VirtualMic::State {
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
         std::vector<int16_t> chunk(kChunkSamples);
-        auto next = Clock::now();
+        // The fifo is kept a little ahead of the clock. The daemon fills a dry fifo with
+        // silence and then skips as much of what arrives late, so a writer that the scheduler
+        // holds back for a few milliseconds would cut pieces out of the signal.
+        auto next = Clock::now() - kLead;
         for (;;) {
             {
                 std::unique_lock lock(mu);
@@ -186,7 +190,7 @@ struct VirtualMic::State {
                 }
                 if (paused) {
                     changed.wait(lock, [this] { return stopping || !paused; });
-                    next = Clock::now();
+                    next = Clock::now() - kLead;
                     continue;
                 }
                 const size_t take = std::min(queue.size(), chunk.size());
@@ -211,7 +215,7 @@ struct VirtualMic::State {
             // instead of bursting to catch up.
             next += 20ms;
             if (Clock::now() - next > 200ms) {
-                next = Clock::now();
+                next = Clock::now() - kLead;
             }
         }
     }
