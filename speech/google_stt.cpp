@@ -8,10 +8,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
+#include "speech/speech_answer.h"
 #include "speech/speech_redact.h"
 #include "speech/speech_settings.h"
 
@@ -376,6 +376,7 @@ struct Exchange {
     int major = 0;  // HTTP major version of the status line
     std::string reason;
     bool headersDone = false;
+    bool tooLarge = false;  // the body went past kMaxAnswerBytes and the transfer was ended
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
@@ -418,8 +419,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) try {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) try {
     auto* ex = static_cast<Exchange*>(user);
-    ex->body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > kMaxAnswerBytes - ex->body.size()) {
+        // Keep what fits, for an error answer's text, and end the transfer.
+        ex->body.append(data, kMaxAnswerBytes - ex->body.size());
+        ex->tooLarge = true;
+        return 0;
+    }
+    ex->body.append(data, n);
+    return n;
 } catch (...) {
     return 0;
 }
@@ -443,41 +451,6 @@ std::string statusText(long code, const Exchange& ex) {
         text += phrase;
     }
     return text;
-}
-
-// The answer is newline-separated JSON; the first line that reaches a transcript string decides,
-// even when that string is empty.
-std::string firstTranscript(std::string_view body) {
-    using nlohmann::json;
-    size_t start = 0;
-    while (start <= body.size()) {
-        const size_t end = std::min(body.find('\n', start), body.size());
-        const std::string_view piece = body.substr(start, end - start);
-        start = end + 1;
-        if (trim(piece).empty()) {
-            continue;
-        }
-        const json value = json::parse(piece.begin(), piece.end(), nullptr, false);
-        if (value.is_discarded() || !value.is_object()) {
-            continue;
-        }
-        const auto result = value.find("result");
-        if (result == value.end() || !result->is_array() || result->empty() ||
-            !result->front().is_object()) {
-            continue;
-        }
-        const auto alternative = result->front().find("alternative");
-        if (alternative == result->front().end() || !alternative->is_array() ||
-            alternative->empty() || !alternative->front().is_object()) {
-            continue;
-        }
-        const auto transcript = alternative->front().find("transcript");
-        if (transcript == alternative->front().end() || !transcript->is_string()) {
-            continue;
-        }
-        return transcript->get<std::string>();
-    }
-    return {};
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -667,10 +640,14 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
         // does not change the outcome.
         return failure("API Error: " + statusText(code, ex) + " - " + ex.body);
     }
+    if (ex.tooLarge) {
+        return failure("The speech service's answer is larger than " +
+                       std::to_string(kMaxAnswerBytes >> 20) + " MB; it was not read to the end");
+    }
     if (result != CURLE_OK) {
         return transportError();
     }
-    return {RedactSecret(firstTranscript(ex.body), key), {}};
+    return {RedactSecret(FirstTranscript(ex.body), key), {}};
 }
 
 }  // namespace parlova

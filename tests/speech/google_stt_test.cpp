@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "speech/speech_answer.h"
 #include "speech/speech_settings.h"
 #include "tests/speech/raw_http_server.h"
 #include "tests/speech/speech_test_env.h"
@@ -188,10 +189,15 @@ TEST_F(TranscribeTest, TakesTheFirstTranscriptOfTheAnswer) {
          "{\"result\":[{\"alternative\":[{\"transcript\":"
          "\"P\xC5\x99\x65m\xC3\xBD\xC5\xA1l\xC3\xADm \\u010dau \\\"q\\\" \\ud83d\\ude00\"}]}]}",
          "P\xC5\x99\x65m\xC3\xBD\xC5\xA1l\xC3\xADm \xC4\x8D\x61u \"q\" \xF0\x9F\x98\x80"},
-        {"invalid UTF-8 line skipped",
-         "{\"result\":[{\"alternative\":[{\"transcript\":\"\xC3\x28\"}]}]}\n" +
-             TranscriptBody("ok"),
-         "ok"},
+        // A stray byte costs one character, not the whole transcript.
+        {"invalid UTF-8 read as U+FFFD",
+         "{\"result\":[{\"alternative\":[{\"transcript\":\"\xC3\x28 \xF0\x9F\x98 ok "
+         "\xED\xA0\x80\"}]}]}\n" +
+             TranscriptBody("later"),
+         "\xEF\xBF\xBD( \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok "
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a megabyte of transcript", TranscriptBody(std::string(1 << 20, 'a')),
+         std::string(1 << 20, 'a')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +257,35 @@ TEST_F(TranscribeTest, AnswerCutShortIsAnErrorUnlessItsStatusSaysMore) {
     stub->Push(failed);
     auto [text2, err2] = Run();
     EXPECT_EQ(err2.message, "API Error: 503 Service Unavailable - partial");
+}
+
+// An answer far larger than any real one is not held in memory whole: a 200 answer is refused
+// with an error that says so, a failure answer shows the part that was read.
+TEST_F(TranscribeTest, OversizedAnswersAreCutOffWithAClearOutcome) {
+    const std::string huge(50u << 20, 'x');
+    StubAnswer ok = TranscriptAnswer(huge);
+    stub->Push(ok);
+    auto [text, err] = Run();
+    EXPECT_EQ(err.message,
+              "The speech service's answer is larger than 16 MB; it was not read to "
+              "the end");
+    EXPECT_TRUE(text.empty());
+
+    StubAnswer failed;
+    failed.status = 500;
+    failed.body = huge;
+    stub->Push(failed);
+    auto [text2, err2] = Run();
+    const std::string head = "API Error: 500 Internal Server Error - ";
+    EXPECT_EQ(err2.message.size(), head.size() + kMaxAnswerBytes);
+    EXPECT_EQ(err2.message.rfind(head + "xxx", 0), 0u) << err2.message.substr(0, 100);
+
+    // Just under the bound is still an answer.
+    const std::string big(kMaxAnswerBytes - 200, 'y');
+    stub->Push(TranscriptAnswer(big));
+    auto [text3, err3] = Run();
+    EXPECT_FALSE(err3) << err3.message.substr(0, 200);
+    EXPECT_EQ(text3.size(), big.size());
 }
 
 TEST(TranscribeStatusLineTest, StatusTextComesFromTheFinalStatusLine) {
