@@ -511,10 +511,12 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
         return failure("Invalid sample rate " + std::to_string(sampleRate));
     }
 
-    auto [target, targetErr] = resolveTarget(settings, buildQuery(key, language));
-    if (targetErr) {
-        return failure(targetErr.message);
+    // Not a structured binding: the lambdas below capture it, which clang 14 does not allow.
+    auto resolved = resolveTarget(settings, buildQuery(key, language));
+    if (resolved.error) {
+        return failure(resolved.error.message);
     }
+    const Target target = std::move(resolved.value);
     const bool useCaFile = target.https && !settings.caFile.empty();
     if (useCaFile && !std::ifstream(settings.caFile, std::ios::binary)) {
         return failure("Cannot read the CA certificate file " + settings.caFile + " (set in " +

@@ -1,0 +1,90 @@
+#pragma once
+
+// Property checks shared by the fuzz targets. A failed check aborts, which libFuzzer reports
+// as a crash and saves the input that caused it.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace parlova::fuzz {
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when none starts there (a stray
+// continuation byte, a truncated or overlong sequence, a surrogate, a value past U+10FFFF).
+// Written from the definition, independently of the code under test.
+inline size_t SequenceAt(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        len = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+inline bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = SequenceAt(s, i);
+        if (len == 0) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// `s` with each byte that starts no well-formed sequence replaced by U+FFFD.
+inline std::string WithReplacements(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = SequenceAt(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] inline void Fail(const char* what, std::string_view in, std::string_view out) {
+    std::fprintf(stderr,
+                 "property broken: %s\n  input  (%zu bytes): %.*s\n  output (%zu bytes): %.*s\n",
+                 what, in.size(), static_cast<int>(std::min<size_t>(in.size(), 400)), in.data(),
+                 out.size(), static_cast<int>(std::min<size_t>(out.size(), 400)), out.data());
+    std::abort();
+}
+
+inline void Check(bool holds, const char* what, std::string_view in, std::string_view out) {
+    if (!holds) {
+        Fail(what, in, out);
+    }
+}
+
+}  // namespace parlova::fuzz
