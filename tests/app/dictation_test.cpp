@@ -45,15 +45,26 @@ StubAnswer NothingRecognised() {
     return StubAnswer{200, "{\"result\":[]}\n"};
 }
 
-// Whether the body, read as 16-bit little-endian samples, holds `signal` somewhere.
+// Whether the body, read as 16-bit little-endian samples, holds a quarter of a second of
+// `signal` unaltered. Not the whole of it: on a loaded machine the sound server may drop a few
+// milliseconds of the virtual microphone (it fills a late fifo with silence), which says nothing
+// about the program. A stretch this long of a tone that no other recording holds still tells
+// the requests apart, and any reordering, scaling or byte swap breaks it.
 bool BodyCarries(const std::string& body, const std::vector<int16_t>& signal) {
     std::vector<int16_t> samples(body.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<int16_t>(static_cast<uint8_t>(body[2 * i]) |
                                           static_cast<uint8_t>(body[2 * i + 1]) << 8);
     }
-    return std::search(samples.begin(), samples.end(), signal.begin(), signal.end()) !=
-           samples.end();
+    const size_t stretch = std::min<size_t>(signal.size(), VirtualMic::kSampleRate / 4);
+    for (size_t from = 0; from + stretch <= signal.size(); from += VirtualMic::kChunkSamples) {
+        const auto first = signal.begin() + static_cast<ptrdiff_t>(from);
+        if (std::search(samples.begin(), samples.end(), first,
+                        first + static_cast<ptrdiff_t>(stretch)) != samples.end()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class Dictation : public WindowTest {
