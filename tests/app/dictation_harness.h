@@ -1,0 +1,124 @@
+#pragma once
+
+// Shared by the tests that dictate end to end: the real recorder on a PulseAudio virtual
+// microphone, the real speech client against a stand-in service on 127.0.0.1, and the window
+// driven with clicks.
+
+#include <QClipboard>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/window_harness.h"
+#include "tests/support/audio/virtual_mic.h"
+#include "tests/support/speech/speech_stub.h"
+
+namespace parlova::testing {
+
+// A tone that no other recording contains, so a request body can be told apart by it.
+inline std::vector<int16_t> Tone(double hz, double seconds) {
+    std::vector<int16_t> samples(static_cast<size_t>(seconds * VirtualMic::kSampleRate));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / VirtualMic::kSampleRate;
+        samples[i] = static_cast<int16_t>(std::lround(7000 * std::sin(2 * M_PI * hz * t)));
+    }
+    return samples;
+}
+
+// What the service answers when it heard nothing it could recognise.
+inline StubAnswer NothingRecognised() {
+    return StubAnswer{200, "{\"result\":[]}\n"};
+}
+
+// Whether the body, read as 16-bit little-endian samples, holds a quarter of a second of
+// `signal` unaltered. Not the whole of it: on a loaded machine the sound server may drop a few
+// milliseconds of the virtual microphone (it fills a late fifo with silence), which says nothing
+// about the program. A stretch this long of a tone that no other recording holds still tells
+// the requests apart, and any reordering, scaling or byte swap breaks it.
+inline bool BodyCarries(const std::string& body, const std::vector<int16_t>& signal) {
+    std::vector<int16_t> samples(body.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(body[2 * i]) |
+                                          static_cast<uint8_t>(body[2 * i + 1]) << 8);
+    }
+    const size_t stretch = std::min<size_t>(signal.size(), VirtualMic::kSampleRate / 4);
+    for (size_t from = 0; from + stretch <= signal.size(); from += VirtualMic::kChunkSamples) {
+        const auto first = signal.begin() + static_cast<ptrdiff_t>(from);
+        if (std::search(samples.begin(), samples.end(), first,
+                        first + static_cast<ptrdiff_t>(stretch)) != samples.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window with a working recorder on a virtual microphone and the stand-in service as its
+// endpoint. Skips where PulseAudio is missing.
+class DictationTest : public WindowTest {
+protected:
+    void SetUp() override {
+        if (!VirtualMic::PulseAudioInstalled()) {
+            GTEST_SKIP() << VirtualMic::kNotInstalled;
+        }
+        // The settings go in before any thread of ours starts.
+        static const std::string configHome = [] {
+            std::string dir =
+                (std::filesystem::temp_directory_path() / "parlova-window-XXXXXX").string();
+            return std::string(::mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent");
+        }();
+        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
+        ::unsetenv("PARLOVA_CA_FILE");
+        stub_ = std::make_unique<SpeechStub>();
+        ASSERT_TRUE(stub_->Running());
+        ::setenv("PARLOVA_ENDPOINT", stub_->Endpoint().c_str(), 1);
+
+        auto [mic, err] = VirtualMic::Start();
+        ASSERT_FALSE(err) << err.message;
+        mic_ = std::move(mic);
+        auto recorder = MakeRecorder(NewAudioRecorder);
+        ASSERT_NE(recorder, nullptr);
+        Open(std::move(recorder));
+    }
+    void TearDown() override {
+        // The window goes first, as at exit: its workers are stopped before the service and
+        // the sound server they talk to.
+        WindowTest::TearDown();
+        mic_.reset();
+        stub_.reset();
+    }
+
+    bool WaitFor(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+    }
+    // Listen, let the microphone carry `signal`, and leave the recording running.
+    void RecordSignal(const std::vector<int16_t>& signal) {
+        Click(gui().ListenBtn);
+        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        mic_->Play(signal);
+        ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+        // Let the last blocks travel through the sound server before the press.
+        QTest::qWait(300);
+    }
+    // A whole dictation of `signal`: Listen, speak, Stop.
+    void Dictate(const std::vector<int16_t>& signal) {
+        RecordSignal(signal);
+        Click(gui().ListenBtn);
+    }
+    bool TextBecomes(const std::string& want) {
+        return WaitFor([&] { return Str(Text()) == want; });
+    }
+    static std::string Clipboard() { return Str(QApplication::clipboard()->text()); }
+
+    std::unique_ptr<SpeechStub> stub_;
+    std::unique_ptr<VirtualMic> mic_;
+};
+
+}  // namespace parlova::testing
