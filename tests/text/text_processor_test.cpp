@@ -79,6 +79,38 @@ TEST(TextProcessor, EmptyTextStaysEmptyAndNothingElseBecomesEmpty) {
     }
 }
 
+// Transcripts made only of command words still give text, each mark in its place.
+TEST(TextProcessor, TranscriptsOfCommandWordsAlone) {
+    expectProcess({
+        {kCzech, "tečka čárka otazník", ". ,?"},
+        {kCzech, "uvozovky uvozovky", "„“"},
+        {kCzech, "uvozovky dole uvozovky nahoře nový odstavec tečka", "„“."},
+        {kCzech, "procento dolar hešteg ampersand lomeno rovná se", "% $ # & / ="},
+        {kCzech, "nový řádek", "\n"},
+        {kEnglish, "period comma question mark", ". , ?"},
+        {kEnglish, "quotes quotes", "\" \""},
+        {kEnglish, "bottom quotes top quotes new paragraph period", "\" \" \n\n ."},
+        {kEnglish, "percent dollar hashtag ampersand slash equals", "% $ # & / ="},
+    });
+}
+
+// A megabyte of dictation comes out whole: every sentence of it finished, none lost.
+TEST(TextProcessor, MegabyteTranscriptComesOutWhole) {
+    const std::string sentence = "ahoj čárka jak se máš otazník ";
+    std::string transcript, czech, english;
+    while (transcript.size() < (1u << 20)) {
+        transcript += sentence;
+        czech += "Ahoj, jak se máš? ";
+        english += "Ahoj , jak se máš ? ";
+    }
+    transcript.pop_back();
+    czech.pop_back();
+    english.pop_back();
+    const TextProcessor processor;
+    EXPECT_TRUE(processor.Process(transcript, kCzech) == czech);
+    EXPECT_TRUE(processor.Process(transcript, kEnglish) == english);
+}
+
 // Every alternative of every command, in the English path, which leaves the spaces alone and
 // so shows exactly what each one wrote. A digit after it is never raised to a capital.
 TEST(TextProcessor, EveryCommandWordInEitherVocabulary) {
