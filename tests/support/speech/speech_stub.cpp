@@ -88,26 +88,6 @@ bool StubRequest::HasHeader(std::string_view name) const {
                        [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
 }
 
-std::string TranscriptBody(std::string_view transcript) {
-    // The transcript goes through a JSON string: escape what JSON requires.
-    std::string escaped;
-    for (const char c : transcript) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            escaped += '\\';
-            escaped += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            escaped += buf;
-        } else {
-            escaped += c;
-        }
-    }
-    return "{\"result\":[]}\n{\"result\":[{\"alternative\":[{\"transcript\":\"" + escaped +
-           "\",\"confidence\":0.92}],\"final\":true}],\"result_index\":0}\n";
-}
-
 StubAnswer TranscriptAnswer(std::string_view transcript) {
     StubAnswer a;
     a.body = TranscriptBody(transcript);

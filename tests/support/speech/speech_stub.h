@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/speech/transcript_body.h"
+
 namespace parlova {
 
 // One request as the stub received it.
@@ -58,8 +60,6 @@ struct StubAnswer {
     bool drop = false;
 };
 
-// The service's usual answer: a first line with an empty result, then one with the transcript.
-std::string TranscriptBody(std::string_view transcript);
 StubAnswer TranscriptAnswer(std::string_view transcript);
 
 class SpeechStub {
