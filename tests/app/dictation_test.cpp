@@ -228,5 +228,77 @@ TEST_F(Dictation, ClosingWhileAWorkerWaitsDropsItsResult) {
     EXPECT_EQ(Clipboard(), "");
 }
 
+// Awkward input end to end, each with a clear outcome and nothing lost: an empty recording, a
+// transcript of command words only, a megabyte of transcript. A finished text reaches the text
+// area and the clipboard whole; anything else leaves the clipboard alone.
+TEST_F(Dictation, AwkwardInputs) {
+    // Sentences with commands and quotations, a paragraph every tenth one.
+    std::string megabyte;
+    for (int i = 0; megabyte.size() < (1u << 20); ++i) {
+        megabyte += "ahoj čárka uvozovky dole svět uvozovky nahoře jak se máš otazník ";
+        if (i % 10 == 9) {
+            megabyte += "nový odstavec ";
+        }
+    }
+    struct Case {
+        const char* name;
+        bool english;
+        bool recordNothing;  // Stop straight after Listen, with the microphone quiet
+        StubAnswer answer;
+        std::string transcript;  // when the answer carries one: the text expected is its
+                                 // processed form
+        std::string want;        // otherwise the text expected
+    };
+    const Case cases[] = {
+        {"empty recording, nothing recognised", false, true, NothingRecognised(), "",
+         "Nerozuměl jsem."},
+        {"empty recording refused", true, true, StubAnswer{400, "empty audio", "text/plain"}, "",
+         "Error: API Error: 400 Bad Request - empty audio"},
+        {"empty recording, a transcript all the same", false, true, {}, "ahoj", ""},
+        {"Czech commands only", false, false, {}, "tečka čárka otazník", ""},
+        {"English commands only", true, false, {}, "period comma question mark", ""},
+        {"Czech commands in English", true, false, {}, "vykřičník dvojtečka pomlčka", ""},
+        {"a new paragraph only", false, false, {}, "nový odstavec", ""},
+        {"a lone quotation mark", false, false, {}, "uvozovky", ""},
+        {"a megabyte of transcript", false, false, {}, megabyte, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* language = c.english ? kEnglish : kCzech;
+        if (gui().State->Language.Load() != language) {
+            Click(gui().LangToggle);
+        }
+        const bool finished = !c.transcript.empty();
+        const std::string want =
+            finished ? TextProcessor().Process(c.transcript, language) : c.want;
+        ASSERT_FALSE(want.empty());
+        stub_->Push(finished ? TranscriptAnswer(c.transcript) : c.answer);
+        QApplication::clipboard()->setText("what the user copied");
+        gui().Entry->setPlainText("stale");
+        const size_t before = stub_->RequestCount();
+
+        if (c.recordNothing) {
+            mic_->PauseDelivery();
+            QTest::qWait(300);  // what the microphone had sent is used up
+            Click(gui().ListenBtn);
+            ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+            Click(gui().ListenBtn);
+        } else {
+            Dictate(Tone(330, 0.3));
+        }
+        ASSERT_TRUE(WaitFor([&] { return Str(Text()) == want; }, 60s))
+            << Str(Text()).substr(0, 200);
+        mic_->ResumeDelivery();
+        EXPECT_EQ(Clipboard(), finished ? want : "what the user copied");
+
+        ASSERT_EQ(stub_->RequestCount(), before + 1);
+        const StubRequest request = stub_->Requests().back();
+        EXPECT_EQ(request.Param("lang"), language);
+        EXPECT_EQ(request.Header("Content-Type"), "audio/l16; rate=16000");
+        // A recording without samples is still sent, as an empty body.
+        EXPECT_EQ(request.body.empty(), c.recordNothing) << request.body.size() << " bytes";
+    }
+}
+
 }  // namespace
 }  // namespace parlova::testing
