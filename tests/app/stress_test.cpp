@@ -353,44 +353,63 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     EXPECT_EQ(Str(Placeholder()), "Přemýšlím...");
 }
 
-// Closing the window while many workers wait for answers that never come, and while a new
-// recording runs: every request is abandoned, every worker joined, the recorder closed, and no
-// late answer reaches the window or the clipboard. A watchdog lets the answers go after a long
-// while, so a close that hangs fails here instead of stalling the run.
-TEST_F(DictationStress, ClosingWithManyWorkersWaiting) {
+// Closing the window with many workers out and a new recording running, in two moments: while
+// the answers are still held back (every request must be abandoned, every worker joined, the
+// recorder closed) and just after they arrived (the outcomes wait for the UI thread and must die
+// with the window). Either way no late answer reaches the window or the clipboard. A watchdog
+// lets held answers go after a long while, so a close that hangs fails here instead of stalling
+// the run.
+TEST_F(DictationStress, ClosingWithManyWorkersOut) {
     StubAnswer held = TranscriptAnswer("pozdě");
     held.hold = true;
     stub_->SetDefaultAnswer(held);
     std::mt19937 rng(7);
     constexpr int kWaiting = 6;
-    for (int i = 0; i < kWaiting; ++i) {
-        ASSERT_NO_FATAL_FAILURE(Cycle(rng));
-    }
-    ASSERT_TRUE(stub_->WaitForRequests(kWaiting, kOutcomeTimeout));
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(gui().State->IsListening) << Str(Text());
-
-    constexpr auto kGiveUp = 60s;
-    std::atomic<bool> closed{false}, gaveUp{false};
-    std::thread watchdog([&] {
-        const auto until = Clock::now() + kGiveUp;
-        while (!closed && Clock::now() < until) {
-            std::this_thread::sleep_for(20ms);
+    struct Case {
+        const char* name;
+        bool answered;
+    };
+    for (const Case& c : {Case{"answers held", false}, Case{"answers just arrived", true}}) {
+        SCOPED_TRACE(c.name);
+        if (!shell_) {
+            ASSERT_NO_FATAL_FAILURE(Open(MakeRecorder(NewAudioRecorder)));
         }
-        if (!closed) {
-            gaveUp = true;
+        const size_t before = stub_->RequestCount();
+        for (int i = 0; i < kWaiting; ++i) {
+            ASSERT_NO_FATAL_FAILURE(Cycle(rng));
+        }
+        ASSERT_TRUE(stub_->WaitForRequests(before + kWaiting, kOutcomeTimeout));
+        Click(gui().ListenBtn);
+        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        if (c.answered) {
+            // The workers read their answers and hand the outcomes over; the UI thread is kept
+            // from applying them.
             stub_->Release();
+            std::this_thread::sleep_for(500ms);
         }
-    });
-    shell_.reset();  // what start-up does once the event loop has returned
-    closed = true;
-    watchdog.join();
-    EXPECT_FALSE(gaveUp) << "closing waited for the service instead of abandoning the requests";
 
-    stub_->Release();
-    QApplication::processEvents();
-    EXPECT_EQ(Clipboard(), "");
-    EXPECT_EQ(stub_->RequestCount(), static_cast<size_t>(kWaiting));
+        constexpr auto kGiveUp = 60s;
+        std::atomic<bool> closed{false}, gaveUp{false};
+        std::thread watchdog([&] {
+            const auto until = Clock::now() + kGiveUp;
+            while (!closed && Clock::now() < until) {
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!closed) {
+                gaveUp = true;
+                stub_->Release();
+            }
+        });
+        shell_.reset();  // what start-up does once the event loop has returned
+        closed = true;
+        watchdog.join();
+        EXPECT_FALSE(gaveUp) << "closing waited for the service instead of abandoning requests";
+
+        stub_->Release();
+        QApplication::processEvents();
+        EXPECT_EQ(Clipboard(), "");
+        EXPECT_EQ(stub_->RequestCount(), before + kWaiting);
+    }
 }
 
 }  // namespace
