@@ -39,15 +39,19 @@ constexpr int kMaxInFlight = 6;
 // Generous: the same test runs under the sanitizers, many times slower than a Release build.
 constexpr auto kOutcomeTimeout = 60s;
 
-constexpr char kNoSpeechCs[] = "Nerozuměl jsem.";
-constexpr char kErrorCs[] = "Chyba: ";
+// The language switches now and then while recognitions are out: the outcomes are worded, and
+// the transcripts processed, in the language of the moment. Czech is 0, English 1.
+constexpr const char* kLanguages[2] = {kCzech, kEnglish};
+constexpr const char* kNoSpeech[2] = {"Nerozuměl jsem.", "No speech detected."};
+constexpr const char* kErrorPrefix[2] = {"Chyba: ", "Error: "};
 
 // One planned answer of the service, for the request with the same arrival index.
 struct Planned {
     enum class Kind { Text, Nothing, HttpError, Dropped };
     Kind kind = Kind::Nothing;
     StubAnswer answer;
-    std::string shown;  // what the text area must show; for Dropped only its beginning
+    // What the text area must show in Czech and in English; for Dropped only its beginning.
+    std::string shown[2];
 };
 
 struct Reason {
@@ -107,25 +111,34 @@ Plan MakePlan(uint32_t seed) {
                                                " čárka uvozovky dole hotovo uvozovky "
                                                "nahoře tečka";
                 p.answer = TranscriptAnswer(transcript);
-                p.shown = processor.Process(transcript, kCzech);
+                for (int l : {0, 1}) {
+                    p.shown[l] = processor.Process(transcript, kLanguages[l]);
+                }
             } else if (roll < 60) {
                 p.kind = Planned::Kind::Nothing;
                 p.answer = NothingRecognised();
-                p.shown = kNoSpeechCs;
+                for (int l : {0, 1}) {
+                    p.shown[l] = kNoSpeech[l];
+                }
             } else if (roll < 85) {
                 p.kind = Planned::Kind::HttpError;
                 const Reason r = kFailures[pick(0, static_cast<int>(std::size(kFailures)) - 1)];
                 const std::string body = "porucha " + std::to_string(n);
                 p.answer = StubAnswer{r.status, body, "text/plain"};
-                p.shown = std::string(kErrorCs) + "API Error: " + std::to_string(r.status) + " " +
-                          r.phrase + " - " + body;
+                for (int l : {0, 1}) {
+                    p.shown[l] = std::string(kErrorPrefix[l]) +
+                                 "API Error: " + std::to_string(r.status) + " " + r.phrase + " - " +
+                                 body;
+                }
             } else {
                 // The connection breaks in the middle of the body: the client reports its own
                 // error, whose wording is the HTTP library's.
                 p.kind = Planned::Kind::Dropped;
                 p.answer = NothingRecognised();
                 p.answer.drop = true;
-                p.shown = kErrorCs;
+                for (int l : {0, 1}) {
+                    p.shown[l] = kErrorPrefix[l];
+                }
             }
             p.answer.hold = s.held;
             if (!s.held) {
@@ -137,11 +150,18 @@ Plan MakePlan(uint32_t seed) {
     return plan;
 }
 
-bool Shows(const Planned& p, const std::string& text) {
-    if (p.kind != Planned::Kind::Dropped) {
-        return text == p.shown;
-    }
-    return text.rfind(kErrorCs, 0) == 0 && text.rfind("Chyba: API Error:", 0) != 0;
+bool StartsWith(const std::string& text, const std::string& head) {
+    return text.rfind(head, 0) == 0;
+}
+
+// A broken connection: an error in either wording that is not the service's own.
+bool ShowsTransportError(const std::string& text, int l) {
+    return StartsWith(text, kErrorPrefix[l]) &&
+           !StartsWith(text, std::string(kErrorPrefix[l]) + "API Error:");
+}
+
+bool Shows(const Planned& p, const std::string& text, int l) {
+    return p.kind == Planned::Kind::Dropped ? ShowsTransportError(text, l) : text == p.shown[l];
 }
 
 // Aborts the program with the seed when the run stops making progress: a deadlock on the UI
@@ -198,13 +218,24 @@ protected:
     }
 
     // One Listen/Stop press pair, with a short random recording.
-    void Cycle(std::mt19937& rng) {
+    void Cycle(std::mt19937& rng, bool switching = false) {
         Click(gui().ListenBtn);
         ASSERT_TRUE(gui().State->IsListening) << Str(Text());
         QTest::qWait(std::uniform_int_distribution<int>(0, 60)(rng));
+        if (switching) {
+            MaybeSwitchLanguage(rng);
+        }
         Click(gui().ListenBtn);
         ASSERT_FALSE(gui().State->IsListening);
         ++issued_;
+    }
+
+    int Language() { return gui().State->IsCzech() ? 0 : 1; }
+    // Now and then, the user switches the language.
+    void MaybeSwitchLanguage(std::mt19937& rng) {
+        if (std::uniform_int_distribution<int>(0, 15)(rng) == 0) {
+            Click(gui().LangToggle);
+        }
     }
 
     bool AllShown() {
@@ -243,10 +274,11 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
                 ASSERT_TRUE(WaitFor([&] { return issued_ - shown_.size() < kMaxInFlight; },
                                     kOutcomeTimeout))
                     << "outcomes stopped arriving at cycle " << issued_;
-                ASSERT_NO_FATAL_FAILURE(Cycle(rng));
+                ASSERT_NO_FATAL_FAILURE(Cycle(rng, true));
                 watchdog.cycle = static_cast<int>(issued_);
                 mostInFlight = std::max(mostInFlight, issued_ - shown_.size());
                 QTest::qWait(std::uniform_int_distribution<int>(0, 80)(rng));
+                MaybeSwitchLanguage(rng);
             }
             continue;
         }
@@ -274,11 +306,12 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
             ASSERT_TRUE(WaitFor([&] { return shown_.size() > before; }, kOutcomeTimeout))
                 << "no outcome after letting answer " << index << " go";
             EXPECT_EQ(shown_.size(), before + 1);
-            EXPECT_TRUE(Shows(p, Str(Text())))
+            const int l = Language();
+            EXPECT_TRUE(Shows(p, Str(Text()), l))
                 << "answer " << index << " let go last, the text area shows \"" << Str(Text())
-                << "\", want \"" << p.shown << "\"";
+                << "\", want \"" << p.shown[l] << "\"";
             if (p.kind == Planned::Kind::Text) {
-                clipboard = p.shown;
+                clipboard = p.shown[l];
             }
             EXPECT_EQ(Clipboard(), clipboard) << "after answer " << index;
         }
@@ -293,52 +326,61 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
         kCycles, elapsed, mostInFlight);
     RecordProperty("seconds", std::to_string(elapsed));
 
-    // Every request carried a recording in Czech.
+    // Every request carried a recording and one of the two languages.
     const auto requests = stub_->Requests();
     ASSERT_EQ(requests.size(), static_cast<size_t>(kCycles));
+    const auto english = std::count_if(requests.begin(), requests.end(), [](const StubRequest& r) {
+        return r.Param("lang") == kEnglish;
+    });
+    std::printf("stress: %td requests in English, %td in Czech\n", english,
+                static_cast<ptrdiff_t>(requests.size()) - english);
     for (const StubRequest& r : requests) {
-        EXPECT_EQ(r.Param("lang"), kCzech) << "request " << r.index;
+        EXPECT_TRUE(r.Param("lang") == kCzech || r.Param("lang") == kEnglish)
+            << "request " << r.index << ": " << r.Param("lang");
         EXPECT_EQ(r.body.size() % 2, 0u) << "request " << r.index;
     }
 
-    // Every outcome was shown exactly once: the distinct ones by their text, the others by
-    // their number.
+    // Every outcome was shown exactly once, in either language: the distinct ones by their
+    // text, the others by their number.
     ASSERT_EQ(shown_.size(), static_cast<size_t>(kCycles));
-    std::map<std::string, int> distinct;
+    std::map<std::string, size_t> distinct;  // either wording -> the answer's index
+    std::vector<int> timesShown(plan.answers.size(), 0);
     int nothing = 0, dropped = 0;
-    for (const Planned& p : plan.answers) {
+    for (size_t i = 0; i < plan.answers.size(); ++i) {
+        const Planned& p = plan.answers[i];
         if (p.kind == Planned::Kind::Text || p.kind == Planned::Kind::HttpError) {
-            ++distinct[p.shown];
+            distinct[p.shown[0]] = distinct[p.shown[1]] = i;
         } else if (p.kind == Planned::Kind::Nothing) {
             ++nothing;
         } else {
             ++dropped;
         }
     }
+    std::vector<std::string> finished;  // what the clipboard must have received, in order
     for (const std::string& text : shown_) {
         if (auto it = distinct.find(text); it != distinct.end()) {
-            --it->second;
-        } else if (text == kNoSpeechCs) {
+            ++timesShown[it->second];
+            if (plan.answers[it->second].kind == Planned::Kind::Text) {
+                finished.push_back(text);
+            }
+        } else if (text == kNoSpeech[0] || text == kNoSpeech[1]) {
             --nothing;
-        } else if (text.rfind(kErrorCs, 0) == 0 && text.rfind("Chyba: API Error:", 0) != 0) {
+        } else if (ShowsTransportError(text, 0) || ShowsTransportError(text, 1)) {
             --dropped;
         } else {
             ADD_FAILURE() << "an outcome nobody asked for: \"" << text << "\"";
         }
     }
-    for (const auto& [text, left] : distinct) {
-        EXPECT_EQ(left, 0) << (left > 0 ? "never shown: \"" : "shown twice: \"") << text << "\"";
+    for (size_t i = 0; i < plan.answers.size(); ++i) {
+        const Planned& p = plan.answers[i];
+        if (p.kind == Planned::Kind::Text || p.kind == Planned::Kind::HttpError) {
+            EXPECT_EQ(timesShown[i], 1) << "answer " << i << ", \"" << p.shown[0] << "\"";
+        }
     }
     EXPECT_EQ(nothing, 0) << "no-speech outcomes missing (or extra)";
     EXPECT_EQ(dropped, 0) << "broken-connection outcomes missing (or extra)";
 
     // The clipboard received the finished texts, and only them, in the order they were shown.
-    std::vector<std::string> finished;
-    for (const std::string& text : shown_) {
-        if (text != kNoSpeechCs && text.rfind(kErrorCs, 0) != 0) {
-            finished.push_back(text);
-        }
-    }
     EXPECT_EQ(copied_, finished);
 
     // The end state: the last outcome in the text area, the last finished text on the
@@ -349,8 +391,9 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     }
     EXPECT_FALSE(gui().State->IsListening);
     EXPECT_FALSE(MeterShown());
-    EXPECT_EQ(Str(gui().ListenBtn->text()), "Poslouchat");
-    EXPECT_EQ(Str(Placeholder()), "Přemýšlím...");
+    const bool czech = Language() == 0;
+    EXPECT_EQ(Str(gui().ListenBtn->text()), czech ? "Poslouchat" : "Listen");
+    EXPECT_EQ(Str(Placeholder()), czech ? "Přemýšlím..." : "Thinking...");
 }
 
 // Closing the window with many workers out and a new recording running, in two moments: while
