@@ -38,7 +38,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in ./usr/bin/parlova ./usr/share/applications/org.parlova.app.desktop \
     ./usr/share/metainfo/org.parlova.app.metainfo.xml \
     ./usr/share/icons/hicolor/512x512/apps/org.parlova.app.png \
-    ./usr/share/icons/hicolor/16x16/apps/org.parlova.app.png; do
+    ./usr/share/icons/hicolor/16x16/apps/org.parlova.app.png \
+    ./usr/share/doc/parlova/copyright; do
     grep -qx "$path" <<<"$contents" || fail "package lacks $path"
 done
 
