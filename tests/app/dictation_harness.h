@@ -58,6 +58,22 @@ inline bool BodyCarries(const std::string& body, const std::vector<int16_t>& sig
     return false;
 }
 
+// Starts the stand-in service and points the speech settings at it, with a key and a config
+// folder of the test's own. Call it before any thread of ours starts: it sets the environment.
+inline std::unique_ptr<SpeechStub> StartStandInService() {
+    static const std::string configHome = [] {
+        std::string dir =
+            (std::filesystem::temp_directory_path() / "parlova-window-XXXXXX").string();
+        return std::string(::mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent");
+    }();
+    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
+    ::unsetenv("PARLOVA_CA_FILE");
+    auto stub = std::make_unique<SpeechStub>();
+    ::setenv("PARLOVA_ENDPOINT", stub->Endpoint().c_str(), 1);
+    return stub;
+}
+
 // The window with a working recorder on a virtual microphone and the stand-in service as its
 // endpoint. Skips where PulseAudio is missing.
 class DictationTest : public WindowTest {
@@ -66,18 +82,8 @@ protected:
         if (!VirtualMic::PulseAudioInstalled()) {
             GTEST_SKIP() << VirtualMic::kNotInstalled;
         }
-        // The settings go in before any thread of ours starts.
-        static const std::string configHome = [] {
-            std::string dir =
-                (std::filesystem::temp_directory_path() / "parlova-window-XXXXXX").string();
-            return std::string(::mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent");
-        }();
-        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-        ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
-        ::unsetenv("PARLOVA_CA_FILE");
-        stub_ = std::make_unique<SpeechStub>();
+        stub_ = StartStandInService();
         ASSERT_TRUE(stub_->Running());
-        ::setenv("PARLOVA_ENDPOINT", stub_->Endpoint().c_str(), 1);
 
         auto [mic, err] = VirtualMic::Start();
         ASSERT_FALSE(err) << err.message;

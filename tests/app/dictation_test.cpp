@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "audio/audio_recorder_internal.h"
 #include "tests/app/dictation_harness.h"
+#include "tests/support/audio/scripted_backend.h"
 
 namespace parlova::testing {
 namespace {
@@ -228,10 +230,9 @@ TEST_F(Dictation, ClosingWhileAWorkerWaitsDropsItsResult) {
     EXPECT_EQ(Clipboard(), "");
 }
 
-// Awkward input end to end, each with a clear outcome and nothing lost: an empty recording, a
-// transcript of command words only, a megabyte of transcript. A finished text reaches the text
-// area and the clipboard whole; anything else leaves the clipboard alone.
-TEST_F(Dictation, AwkwardInputs) {
+// Awkward transcripts end to end, each with a clear outcome and nothing lost: command words
+// only, a megabyte of text. A finished text reaches the text area and the clipboard whole.
+TEST_F(Dictation, AwkwardTranscripts) {
     // Sentences with commands and quotations, a paragraph every tenth one.
     std::string megabyte;
     for (int i = 0; megabyte.size() < (1u << 20); ++i) {
@@ -243,24 +244,15 @@ TEST_F(Dictation, AwkwardInputs) {
     struct Case {
         const char* name;
         bool english;
-        bool recordNothing;  // Stop straight after Listen, with the microphone quiet
-        StubAnswer answer;
-        std::string transcript;  // when the answer carries one: the text expected is its
-                                 // processed form
-        std::string want;        // otherwise the text expected
+        std::string transcript;
     };
     const Case cases[] = {
-        {"empty recording, nothing recognised", false, true, NothingRecognised(), "",
-         "Nerozuměl jsem."},
-        {"empty recording refused", true, true, StubAnswer{400, "empty audio", "text/plain"}, "",
-         "Error: API Error: 400 Bad Request - empty audio"},
-        {"empty recording, a transcript all the same", false, true, {}, "ahoj", ""},
-        {"Czech commands only", false, false, {}, "tečka čárka otazník", ""},
-        {"English commands only", true, false, {}, "period comma question mark", ""},
-        {"Czech commands in English", true, false, {}, "vykřičník dvojtečka pomlčka", ""},
-        {"a new paragraph only", false, false, {}, "nový odstavec", ""},
-        {"a lone quotation mark", false, false, {}, "uvozovky", ""},
-        {"a megabyte of transcript", false, false, {}, megabyte, ""},
+        {"Czech commands only", false, "tečka čárka otazník"},
+        {"English commands only", true, "period comma question mark"},
+        {"Czech commands in English", true, "vykřičník dvojtečka pomlčka"},
+        {"a new paragraph only", false, "nový odstavec"},
+        {"a lone quotation mark", false, "uvozovky"},
+        {"a megabyte of transcript", false, megabyte},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,35 +260,83 @@ TEST_F(Dictation, AwkwardInputs) {
         if (gui().State->Language.Load() != language) {
             Click(gui().LangToggle);
         }
-        const bool finished = !c.transcript.empty();
-        const std::string want =
-            finished ? TextProcessor().Process(c.transcript, language) : c.want;
+        const std::string want = TextProcessor().Process(c.transcript, language);
         ASSERT_FALSE(want.empty());
-        stub_->Push(finished ? TranscriptAnswer(c.transcript) : c.answer);
+        stub_->Push(TranscriptAnswer(c.transcript));
         QApplication::clipboard()->setText("what the user copied");
         gui().Entry->setPlainText("stale");
         const size_t before = stub_->RequestCount();
 
-        if (c.recordNothing) {
-            mic_->PauseDelivery();
-            QTest::qWait(300);  // what the microphone had sent is used up
-            Click(gui().ListenBtn);
-            ASSERT_TRUE(gui().State->IsListening) << Str(Text());
-            Click(gui().ListenBtn);
-        } else {
-            Dictate(Tone(330, 0.3));
-        }
+        Dictate(Tone(330, 0.3));
         ASSERT_TRUE(WaitFor([&] { return Str(Text()) == want; }, 60s))
             << Str(Text()).substr(0, 200);
-        mic_->ResumeDelivery();
-        EXPECT_EQ(Clipboard(), finished ? want : "what the user copied");
+        EXPECT_EQ(Clipboard(), want);
+        ASSERT_EQ(stub_->RequestCount(), before + 1);
+        EXPECT_EQ(stub_->Requests().back().Param("lang"), language);
+    }
+}
 
+// A recording without a single sample, which a microphone gives when Stop comes before its
+// first block. A real sound server cannot be made to deliver nothing on cue (PulseAudio fills a
+// quiet source with silence), so the recorder runs on a miniaudio backend whose device delivers
+// nothing at all.
+class EmptyRecording : public WindowTest {
+protected:
+    void SetUp() override {
+        stub_ = StartStandInService();
+        ASSERT_TRUE(stub_->Running());
+        auto [recorder, err] =
+            internal::NewAudioRecorderOn(ScriptedBackend::Backends(), backend_.ContextConfig());
+        ASSERT_FALSE(err) << err.message;
+        Open(std::move(recorder));
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        stub_.reset();
+    }
+
+    ScriptedBackend backend_;  // outlives the recorder's context
+    std::unique_ptr<SpeechStub> stub_;
+};
+
+// It is still sent, as an empty body with the audio header, and whatever the service makes of
+// it is shown: nothing recognised, its refusal, or a transcript all the same.
+TEST_F(EmptyRecording, IsSentAndGetsAClearOutcome) {
+    struct Case {
+        const char* name;
+        bool english;
+        StubAnswer answer;
+        std::string want;
+        bool toClipboard;
+    };
+    const Case cases[] = {
+        {"nothing recognised", false, NothingRecognised(), "Nerozuměl jsem.", false},
+        {"refused", true, StubAnswer{400, "empty audio", "text/plain"},
+         "Error: API Error: 400 Bad Request - empty audio", false},
+        {"a transcript all the same", false, TranscriptAnswer("ahoj tečka"), "Ahoj.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* language = c.english ? kEnglish : kCzech;
+        if (gui().State->Language.Load() != language) {
+            Click(gui().LangToggle);
+        }
+        stub_->Push(c.answer);
+        QApplication::clipboard()->setText("what the user copied");
+        gui().Entry->setPlainText("stale");
+        const size_t before = stub_->RequestCount();
+
+        Click(gui().ListenBtn);
+        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        Click(gui().ListenBtn);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == c.want; }, 15000)) << Str(Text());
+        EXPECT_EQ(Str(QApplication::clipboard()->text()),
+                  c.toClipboard ? c.want : "what the user copied");
         ASSERT_EQ(stub_->RequestCount(), before + 1);
         const StubRequest request = stub_->Requests().back();
         EXPECT_EQ(request.Param("lang"), language);
         EXPECT_EQ(request.Header("Content-Type"), "audio/l16; rate=16000");
-        // A recording without samples is still sent, as an empty body.
-        EXPECT_EQ(request.body.empty(), c.recordNothing) << request.body.size() << " bytes";
+        EXPECT_EQ(request.body.size(), 0u);
     }
 }
 
