@@ -2,9 +2,12 @@
 
 #include <utf8proc.h>
 
-#include "text/utf8.h"
+#include "common/utf8.h"
 
 namespace parlova::text_internal {
+
+using namespace utf8;
+
 namespace {
 
 constexpr char32_t kStraightQuote = U'"';

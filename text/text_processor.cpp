@@ -6,12 +6,14 @@
 #include <array>
 #include <vector>
 
+#include "common/utf8.h"
 #include "text/czech_typography.h"
 #include "text/text_patterns.h"
-#include "text/utf8.h"
 
 namespace parlova {
 namespace text_internal {
+
+using namespace utf8;
 namespace {
 
 // Up to five phrases per command; unused places stay empty.

@@ -1,8 +1,8 @@
-#include "text/utf8.h"
+#include "common/utf8.h"
 
 #include <utf8proc.h>
 
-namespace parlova::text_internal {
+namespace parlova::utf8 {
 
 char32_t decodeAt(std::string_view text, size_t pos, size_t& length) {
     const auto byte = static_cast<unsigned char>(text[pos]);
@@ -67,4 +67,4 @@ std::string sanitizeUtf8(std::string_view text) {
     return out;
 }
 
-}  // namespace parlova::text_internal
+}  // namespace parlova::utf8

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 helpers shared by the text steps. Transcripts come from outside, so every step must cope
-// with bytes that are not UTF-8; they all read such a byte as U+FFFD, one per byte.
-namespace parlova::text_internal {
+// UTF-8 helpers for text that comes from outside (the speech service's answers, transcripts),
+// which must be coped with when its bytes are not UTF-8: each such byte reads as U+FFFD.
+namespace parlova::utf8 {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -23,4 +23,4 @@ std::string encodeUtf8(std::u32string_view codePoints);
 // patterns that run afterwards always see well-formed UTF-8.
 std::string sanitizeUtf8(std::string_view text);
 
-}  // namespace parlova::text_internal
+}  // namespace parlova::utf8
