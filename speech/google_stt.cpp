@@ -494,8 +494,9 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
     }
     const std::string& key = settings.apiKey;
     // Every text that leaves this function goes through here.
-    auto failure = [&](std::string message) -> Result<std::string> {
-        return {{}, Error{RedactSecret(message, key)}};
+    auto failure = [&](std::string message, ErrorKind kind = ErrorKind::Failure,
+                       int status = 0) -> Result<std::string> {
+        return {{}, Error{RedactSecret(message, key), kind, status}};
     };
 
     if (key.empty()) {
@@ -530,7 +531,7 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
     Exchange ex;
     ex.cancel = cancel;
     if (ex.cancelled()) {
-        return failure(kTranscribeCancelled);
+        return failure(kTranscribeCancelled, ErrorKind::Cancelled);
     }
 
     EasyPtr easy(curl_easy_init());
@@ -598,13 +599,14 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
                 break;
             }
             if (ex.cancelled()) {
-                return failure(kTranscribeCancelled);
+                return failure(kTranscribeCancelled, ErrorKind::Cancelled);
             }
             if (mc == CURLM_OK) {
                 mc = curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
             }
             if (mc != CURLM_OK) {
-                return failure("Post \"" + target.urlNoQuery + "\": " + curl_multi_strerror(mc));
+                return failure("Post \"" + target.urlNoQuery + "\": " + curl_multi_strerror(mc),
+                               ErrorKind::Transport);
             }
         }
         int left = 0;
@@ -615,7 +617,7 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
         }
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && ex.cancelled()) {
-        return failure(kTranscribeCancelled);
+        return failure(kTranscribeCancelled, ErrorKind::Cancelled);
     }
 
     auto transportError = [&]() {
@@ -625,13 +627,14 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
         }
         // libcurl may quote the URL it was given; the query carries the key.
         replaceAll(detail, target.url, target.urlNoQuery);
-        return failure("Post \"" + target.urlNoQuery + "\": " + detail);
+        return failure("Post \"" + target.urlNoQuery + "\": " + detail, ErrorKind::Transport);
     };
 
     if (!ex.headersDone) {
         if (result == CURLE_OK) {
             // Cannot happen with a complete exchange; guard against reporting it as success.
-            return failure("Post \"" + target.urlNoQuery + "\": incomplete answer");
+            return failure("Post \"" + target.urlNoQuery + "\": incomplete answer",
+                           ErrorKind::Transport);
         }
         return transportError();
     }
@@ -640,7 +643,8 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
     if (code != 200) {
         // Whatever part of the body arrived explains the failure best; a broken read of it
         // does not change the outcome.
-        return failure("API Error: " + statusText(code, ex) + " - " + ex.body);
+        return failure("API Error: " + statusText(code, ex) + " - " + ex.body,
+                       ErrorKind::HttpStatus, static_cast<int>(code));
     }
     if (ex.tooLarge) {
         return failure("The speech service's answer is larger than " +

@@ -236,6 +236,8 @@ TEST_F(TranscribeTest, ReportsAnswersOtherThan200WithStatusAndBody) {
         const size_t before = stub->RequestCount();
         auto [text, err] = Run();
         EXPECT_EQ(err.message, c.error);
+        EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
+        EXPECT_EQ(err.httpStatus, c.status);
         EXPECT_EQ(stub->RequestCount(), before + 1);
     }
 }
@@ -346,6 +348,7 @@ TEST(TranscribeFailureTest, ConnectionFailuresNameTheUrlWithoutItsQuery) {
             EXPECT_EQ(err.message.rfind("Post \"" + c.endpoint + "/speech-api/v2/recognize\": ", 0),
                       0u)
                 << err.message;
+            EXPECT_EQ(err.kind, ErrorKind::Transport);
             ExpectNoKey(err.message, key, key == kOddKey ? kOddKeyEncoded : kPlainKey);
             EXPECT_EQ(err.message.find('?'), std::string::npos) << err.message;
         }
@@ -539,6 +542,7 @@ TEST_F(TranscribeTest, CancelFlagEndsAWaitingRequest) {
     std::atomic<bool> cancel{true};
     auto [text, err] = Run({1}, "cs-CZ", &cancel);
     EXPECT_EQ(err.message, kTranscribeCancelled);
+    EXPECT_EQ(err.kind, ErrorKind::Cancelled);
     EXPECT_EQ(stub->RequestCount(), 0u);
 
     cancel = false;
@@ -550,6 +554,7 @@ TEST_F(TranscribeTest, CancelFlagEndsAWaitingRequest) {
     auto [text2, err2] = Run({1}, "cs-CZ", &cancel);
     closer.join();
     EXPECT_EQ(err2.message, kTranscribeCancelled);
+    EXPECT_EQ(err2.kind, ErrorKind::Cancelled);
 }
 
 TEST_F(TranscribeTest, ConcurrentRequestsShareNothing) {
