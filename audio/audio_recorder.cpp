@@ -127,6 +127,16 @@ AudioRecorder::~AudioRecorder() {
     }
 }
 
+size_t AudioRecorder::CopySince(size_t from, std::vector<int16_t>& out) {
+    std::lock_guard lock(impl->mu);
+    const std::vector<int16_t>& frames = impl->frames;
+    if (from >= frames.size()) {
+        return 0;
+    }
+    out.insert(out.end(), frames.begin() + static_cast<std::ptrdiff_t>(from), frames.end());
+    return frames.size() - from;
+}
+
 Error AudioRecorder::Start() {
     std::lock_guard life(impl->lifecycle);
     if (impl->ctx == nullptr) {

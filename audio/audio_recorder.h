@@ -39,6 +39,11 @@ public:
     // before any Start (or after a failed one) the result is empty.
     std::vector<int16_t> Stop();
 
+    // Appends to `out` the samples of the current recording from offset `from` on (counted from
+    // the recording's first sample) and returns how many it appended. Lets a caller follow a
+    // recording while it runs; Stop still hands over the whole recording.
+    size_t CopySince(size_t from, std::vector<int16_t>& out);
+
     // Releases the device (if one is still held) and the context. Safe to call more than once.
     void Close();
 

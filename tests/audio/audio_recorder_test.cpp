@@ -148,6 +148,23 @@ TEST(DataCallback, DropsBlocksOutsideARecording) {
     EXPECT_TRUE(recorder->Stop().empty());
 }
 
+TEST(DataCallback, ARunningRecordingCanBeFollowed) {
+    ScriptedBackend backend;
+    auto recorder = newScriptedRecorder(backend);
+    ASSERT_FALSE(recorder->Start());
+    std::vector<int16_t> seen;
+    EXPECT_EQ(recorder->CopySince(0, seen), 0u);
+    feed(*recorder, std::vector<int16_t>{1, 2, 3});
+    EXPECT_EQ(recorder->CopySince(seen.size(), seen), 3u);
+    EXPECT_EQ(recorder->CopySince(seen.size(), seen), 0u);
+    feed(*recorder, std::vector<int16_t>{4, 5});
+    EXPECT_EQ(recorder->CopySince(seen.size(), seen), 2u);
+    EXPECT_EQ(recorder->CopySince(99, seen), 0u);  // beyond the end: nothing, no harm
+    // Following the recording takes nothing away from it.
+    EXPECT_EQ(recorder->Stop(), seen);
+    EXPECT_EQ(seen, (std::vector<int16_t>{1, 2, 3, 4, 5}));
+}
+
 TEST(DataCallback, EachRecordingHoldsOnlyItsOwnSamples) {
     ScriptedBackend backend;
     auto recorder = newScriptedRecorder(backend);
