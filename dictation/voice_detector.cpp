@@ -17,9 +17,11 @@ constexpr double kMarginDb = 5.0;
 // Nothing quieter than this is speech, however low the floor: over digital silence the floor is
 // the silence itself, and the faint tail of a word would otherwise count as speech too.
 constexpr double kQuietestSpeechDb = -60.0;
-// The floor follows a quieter background within a few frames, and a louder one slowly (1 dB per
-// second), so that a long stretch of speech does not become the new floor, while a fan switched
-// on does in time.
+// Frames quieter than this carry no sound at all (16-bit digital silence and dither).
+constexpr double kNoSignalDb = -90.0;
+// The floor follows a quieter background within a fraction of a second, and a louder one slowly
+// (1 dB per second), so that a long stretch of speech does not become the new floor, while a fan
+// switched on does in time.
 constexpr double kFloorFall = 0.1;
 constexpr double kFloorRiseDb = 0.01;
 // Speech lasts this many frames (120 ms) past the last loud frame.
@@ -65,14 +67,18 @@ bool VoiceDetector::IsSpeech(std::span<const int16_t> frame) {
         sum += recent_[i];
     }
     const double level = toDb(sum / static_cast<double>(held));
-    if (count_ == 1) {
-        floorDb_ = level;
-    }
 
-    if (level < floorDb_) {
-        floorDb_ += kFloorFall * (level - floorDb_);
-    } else {
-        floorDb_ += std::min(kFloorRiseDb, level - floorDb_);
+    // Digital silence says nothing about the room: a device starting up or muted delivers it, and
+    // a floor that learnt it would take a minute to climb back to the real background.
+    if (level > kNoSignalDb) {
+        if (!floorKnown_) {
+            floorKnown_ = true;
+            floorDb_ = level;
+        } else if (level < floorDb_) {
+            floorDb_ += kFloorFall * (level - floorDb_);
+        } else {
+            floorDb_ += std::min(kFloorRiseDb, level - floorDb_);
+        }
     }
 
     if (level > std::max(floorDb_ + kMarginDb, kQuietestSpeechDb)) {

@@ -34,6 +34,7 @@ private:
     double filtered_ = 0;             // and its last output
     std::array<double, 3> recent_{};  // mean squares of the last frames (30 ms)
     size_t count_ = 0;                // frames seen
+    bool floorKnown_ = false;         // whether a frame with sound has come yet
     double floorDb_ = 0;              // the tracked noise floor, in dB of full scale
     int hangoverLeft_ = 0;            // frames still counted as speech after the last loud one
 };

@@ -59,13 +59,21 @@ protected:
 struct DetectorCase {
     std::optional<double> noiseDbfs;
     double minAgreement;
+    // Digital silence before the room's sound starts, as some devices deliver while they start.
+    double leadingSilence = 0;
 };
 
 class VoiceDetectorTest : public SpeechTest, public ::testing::WithParamInterface<DetectorCase> {};
 
 TEST_P(VoiceDetectorTest, AgreesWithTheKnownTiming) {
     const DetectorCase& c = GetParam();
-    const SyntheticRecording rec = MakeRecording("gaps", kGaps, 60, c.noiseDbfs);
+    SyntheticRecording rec = MakeRecording("gaps", kGaps, 60, c.noiseDbfs);
+    const auto lead = static_cast<size_t>(c.leadingSilence * kTestSampleRate);
+    rec.samples.insert(rec.samples.begin(), lead, 0);
+    for (SampleSpan& phrase : rec.phrases) {
+        phrase.begin += lead;
+        phrase.end += lead;
+    }
     VoiceDetector detector(kTestSampleRate);
     const size_t frame = detector.FrameSamples();
     std::vector<bool> truth;
@@ -100,8 +108,9 @@ TEST_P(VoiceDetectorTest, AgreesWithTheKnownTiming) {
         }
     }
     const double agreement = static_cast<double>(agree) / static_cast<double>(truth.size());
-    std::printf("voice detector over %s: %.1f%% of frames agree, %zu of %zu gaps found\n",
-                levelName(c.noiseDbfs).c_str(), 100 * agreement, gapsFound, gaps.size());
+    std::printf("voice detector over %s%s: %.1f%% of frames agree, %zu of %zu gaps found\n",
+                levelName(c.noiseDbfs).c_str(), lead > 0 ? " after digital silence" : "",
+                100 * agreement, gapsFound, gaps.size());
     EXPECT_GE(agreement, c.minAgreement) << levelName(c.noiseDbfs);
     EXPECT_EQ(gapsFound, gaps.size()) << "gaps missed: " << missed;
 }
@@ -109,7 +118,7 @@ TEST_P(VoiceDetectorTest, AgreesWithTheKnownTiming) {
 INSTANTIATE_TEST_SUITE_P(NoiseLevels, VoiceDetectorTest,
                          ::testing::Values(DetectorCase{std::nullopt, 0.92},
                                            DetectorCase{-50, 0.92}, DetectorCase{-40, 0.92},
-                                           DetectorCase{-30, 0.85}));
+                                           DetectorCase{-30, 0.85}, DetectorCase{-50, 0.92, 1.0}));
 
 std::vector<size_t> segment(const std::vector<int16_t>& samples, SegmenterConfig config,
                             size_t block) {
