@@ -73,7 +73,10 @@ std::vector<size_t> Segmenter::Push(std::span<const int16_t> samples) {
 }
 
 void Segmenter::takeFrame() {
-    frames_.push_back({meanSquare(partial_), detector_->IsSpeech(partial_)});
+    // Without a limit nothing is ever cut, and nothing needs keeping.
+    if (limit_ > 0) {
+        frames_.push_back({meanSquare(partial_), detector_->IsSpeech(partial_)});
+    }
     partial_.clear();
 }
 
