@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct DetectorCase {
     // Digital silence before the room's sound starts, as some devices deliver while they start.
     double leadingSilence = 0;
 };
+
+void PrintTo(const DetectorCase& c, std::ostream* out) {
+    *out << levelName(c.noiseDbfs) << (c.leadingSilence > 0 ? " after digital silence" : "");
+}
 
 class VoiceDetectorTest : public SpeechTest, public ::testing::WithParamInterface<DetectorCase> {};
 
@@ -162,6 +167,10 @@ struct SegmentCase {
     int limitSeconds;
 };
 
+void PrintTo(const SegmentCase& c, std::ostream* out) {
+    *out << c.name << " over " << levelName(c.noiseDbfs) << ", limit " << c.limitSeconds << " s";
+}
+
 class SegmenterTableTest : public SpeechTest, public ::testing::WithParamInterface<SegmentCase> {};
 
 TEST_P(SegmenterTableTest, CutsInTheLongestGapAndKeepsToTheLimit) {
@@ -172,11 +181,11 @@ TEST_P(SegmenterTableTest, CutsInTheLongestGapAndKeepsToTheLimit) {
     const size_t limit = static_cast<size_t>(c.limitSeconds * kTestSampleRate);
     const size_t search = static_cast<size_t>(4 * kTestSampleRate);
     const std::vector<size_t> cuts = segment(rec.samples, config, kTestSampleRate / 50);
+    const auto gaps = gapsOf(rec);
     SCOPED_TRACE(std::string(c.name) + " over " + levelName(c.noiseDbfs) + "\n  cuts (s): " +
-                 describeCuts(cuts) + "\n  phrases (s): " + test::DescribePhrases(rec));
+                 describeCuts(cuts) + "\n  gaps (s): " + test::DescribeSpans(gaps));
 
     EXPECT_GT(cuts.size(), 0u);
-    const auto gaps = gapsOf(rec);
     size_t begin = 0;
     for (size_t cut : cuts) {
         EXPECT_GT(cut, begin);
@@ -269,6 +278,10 @@ struct SettingsCase {
     std::chrono::milliseconds search;
     bool silence;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SegmenterSettingsTest : public SpeechTest,
                               public ::testing::WithParamInterface<SettingsCase> {};

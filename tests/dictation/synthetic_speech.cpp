@@ -124,11 +124,11 @@ SyntheticRecording MakeRecording(const std::string& name, std::span<const double
     return rec;
 }
 
-std::string DescribePhrases(const SyntheticRecording& recording) {
+std::string DescribeSpans(std::span<const SampleSpan> spans) {
     std::ostringstream out;
     out.setf(std::ios::fixed);
     out.precision(2);
-    for (const SampleSpan& p : recording.phrases) {
+    for (const SampleSpan& p : spans) {
         out << static_cast<double>(p.begin) / kTestSampleRate << '-'
             << static_cast<double>(p.end) / kTestSampleRate << ' ';
     }

@@ -43,7 +43,7 @@ const SpeechMaterial& Material();
 SyntheticRecording MakeRecording(const std::string& name, std::span<const double> gapsSeconds,
                                  double seconds, std::optional<double> noiseDbfs);
 
-// "1.23-4.56 7.00-9.10 ...": the phrases of a recording in seconds, for failure messages.
-std::string DescribePhrases(const SyntheticRecording& recording);
+// "1.23-4.56 7.00-9.10 ...": stretches of a recording in seconds, for failure messages.
+std::string DescribeSpans(std::span<const SampleSpan> spans);
 
 }  // namespace parlova::test
