@@ -93,20 +93,29 @@ size_t Segmenter::chooseCut() const {
         --last;
     }
 
-    // The longest run of non-speech; of runs of equal length the latest, which keeps the
-    // segment long.
+    // The longest pause; of pauses of equal length the latest, which keeps the segment long. The
+    // detector holds speech for a while after the last loud frame, so a pause that follows speech
+    // began that much before the detector says: counted from there, the cut lands in the middle
+    // of the silence itself.
+    const size_t hangover = detector_->HangoverFrames();
     size_t bestStart = 0;
     size_t bestLength = 0;
     size_t run = 0;
     for (size_t i = first; i < last; ++i) {
         run = frames_[i].speech ? 0 : run + 1;
-        if (run > 0 && run >= bestLength) {
-            bestLength = run;
-            bestStart = i + 1 - run;
+        if (run == 0) {
+            continue;
+        }
+        const size_t runStart = i + 1 - run;
+        const size_t pauseStart = runStart - std::min(hangover, runStart - first);
+        const size_t length = i + 1 - pauseStart;
+        if (run >= kShortestPauseFrames && length >= bestLength) {
+            bestLength = length;
+            bestStart = pauseStart;
         }
     }
     size_t cut = end;
-    if (bestLength >= kShortestPauseFrames) {
+    if (bestLength > 0) {
         cut = (frameBegin(bestStart) + frameBegin(bestStart + bestLength)) / 2;
     } else {
         const size_t quietFrames = std::max<size_t>(

@@ -25,7 +25,7 @@ constexpr double kNoSignalDb = -90.0;
 constexpr double kFloorFall = 0.1;
 constexpr double kFloorRiseDb = 0.01;
 // Speech lasts this many frames (120 ms) past the last loud frame.
-constexpr int kHangoverFrames = 12;
+constexpr size_t kHangoverFrames = 12;
 // The level is taken above this frequency: below it there is little of speech but much of what
 // surrounds it (hum, rumble, a fan, a DC offset), and the pauses stand out more without it.
 constexpr double kHighPassHz = 200.0;
@@ -56,6 +56,10 @@ double VoiceDetector::filteredPower(std::span<const int16_t> frame) {
     return frame.empty() ? 0.0 : sum / static_cast<double>(frame.size());
 }
 
+size_t VoiceDetector::HangoverFrames() const {
+    return kHangoverFrames;
+}
+
 bool VoiceDetector::IsSpeech(std::span<const int16_t> frame) {
     // The level is the mean over the last few frames: it steadies the level of noise without
     // blurring the edges of words, and forgets a word's loudness as soon as it has passed.
@@ -82,7 +86,7 @@ bool VoiceDetector::IsSpeech(std::span<const int16_t> frame) {
     }
 
     if (level > std::max(floorDb_ + kMarginDb, kQuietestSpeechDb)) {
-        hangoverLeft_ = kHangoverFrames;
+        hangoverLeft_ = static_cast<int>(kHangoverFrames);
         return true;
     }
     if (hangoverLeft_ > 0) {

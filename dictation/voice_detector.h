@@ -25,6 +25,9 @@ public:
     // Takes the next frame of FrameSamples() samples and says whether it holds speech.
     bool IsSpeech(std::span<const int16_t> frame);
 
+    // How many frames after the last loud one still count as speech.
+    size_t HangoverFrames() const;
+
 private:
     double filteredPower(std::span<const int16_t> frame);
 
