@@ -36,17 +36,6 @@ std::string levelName(std::optional<double> noiseDbfs) {
                      : "digital silence";
 }
 
-// The gaps between the phrases of a recording.
-std::vector<SampleSpan> gapsOf(const SyntheticRecording& rec) {
-    std::vector<SampleSpan> gaps;
-    for (size_t i = 0; i + 1 < rec.phrases.size(); ++i) {
-        if (rec.phrases[i + 1].begin > rec.phrases[i].end) {
-            gaps.push_back({rec.phrases[i].end, rec.phrases[i + 1].begin});
-        }
-    }
-    return gaps;
-}
-
 class SpeechTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,44 +69,15 @@ TEST_P(VoiceDetectorTest, AgreesWithTheKnownTiming) {
         phrase.end += lead;
     }
     VoiceDetector detector(kTestSampleRate);
-    const size_t frame = detector.FrameSamples();
-    std::vector<bool> truth;
-    std::vector<bool> found;
-    size_t phrase = 0;
-    for (size_t at = 0; at + frame <= rec.samples.size(); at += frame) {
-        const size_t middle = at + frame / 2;
-        while (phrase < rec.phrases.size() && rec.phrases[phrase].end <= middle) {
-            ++phrase;
-        }
-        truth.push_back(phrase < rec.phrases.size() && rec.phrases[phrase].begin <= middle);
-        found.push_back(detector.IsSpeech({rec.samples.data() + at, frame}));
-    }
-    size_t agree = 0;
-    for (size_t i = 0; i < truth.size(); ++i) {
-        agree += truth[i] == found[i] ? 1 : 0;
-    }
-    // A gap counts as found when at least 100 ms of it is non-speech.
-    size_t gapsFound = 0;
-    std::string missed;
-    const auto gaps = gapsOf(rec);
-    for (const SampleSpan& gap : gaps) {
-        size_t quiet = 0;
-        for (size_t i = gap.begin / frame; i < std::min(found.size(), gap.end / frame); ++i) {
-            quiet += found[i] ? 0 : 1;
-        }
-        if (quiet * frame >= kTestSampleRate / 10) {
-            ++gapsFound;
-        } else {
-            missed +=
-                std::to_string(seconds(gap.begin)) + "-" + std::to_string(seconds(gap.end)) + " ";
-        }
-    }
-    const double agreement = static_cast<double>(agree) / static_cast<double>(truth.size());
+    const test::DetectorScore score = test::ScoreDetector(
+        rec, detector.FrameSamples(),
+        [&](std::span<const int16_t> frame) { return detector.IsSpeech(frame); });
     std::printf("voice detector over %s%s: %.1f%% of frames agree, %zu of %zu gaps found\n",
                 levelName(c.noiseDbfs).c_str(), lead > 0 ? " after digital silence" : "",
-                100 * agreement, gapsFound, gaps.size());
-    EXPECT_GE(agreement, c.minAgreement) << levelName(c.noiseDbfs);
-    EXPECT_EQ(gapsFound, gaps.size()) << "gaps missed: " << missed;
+                100 * score.agreement, score.gaps - score.missedGaps.size(), score.gaps);
+    EXPECT_GE(score.agreement, c.minAgreement);
+    EXPECT_TRUE(score.missedGaps.empty())
+        << "gaps missed (s): " << test::DescribeSpans(score.missedGaps);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoiseLevels, VoiceDetectorTest,
@@ -181,7 +141,7 @@ TEST_P(SegmenterTableTest, CutsInTheLongestGapAndKeepsToTheLimit) {
     const size_t limit = static_cast<size_t>(c.limitSeconds * kTestSampleRate);
     const size_t search = static_cast<size_t>(4 * kTestSampleRate);
     const std::vector<size_t> cuts = segment(rec.samples, config, kTestSampleRate / 50);
-    const auto gaps = gapsOf(rec);
+    const auto gaps = test::GapsOf(rec);
     SCOPED_TRACE(std::string(c.name) + " over " + levelName(c.noiseDbfs) + "\n  cuts (s): " +
                  describeCuts(cuts) + "\n  gaps (s): " + test::DescribeSpans(gaps));
 

@@ -124,6 +124,50 @@ SyntheticRecording MakeRecording(const std::string& name, std::span<const double
     return rec;
 }
 
+std::vector<SampleSpan> GapsOf(const SyntheticRecording& recording) {
+    std::vector<SampleSpan> gaps;
+    const auto& phrases = recording.phrases;
+    for (size_t i = 0; i + 1 < phrases.size(); ++i) {
+        if (phrases[i + 1].begin > phrases[i].end) {
+            gaps.push_back({phrases[i].end, phrases[i + 1].begin});
+        }
+    }
+    return gaps;
+}
+
+DetectorScore ScoreDetector(const SyntheticRecording& recording, size_t frameSamples,
+                            const std::function<bool(std::span<const int16_t>)>& isSpeech) {
+    DetectorScore score;
+    const size_t frame = std::max<size_t>(1, frameSamples);
+    std::vector<bool> found;
+    size_t agree = 0;
+    size_t phrase = 0;
+    for (size_t at = 0; at + frame <= recording.samples.size(); at += frame) {
+        const size_t middle = at + frame / 2;
+        while (phrase < recording.phrases.size() && recording.phrases[phrase].end <= middle) {
+            ++phrase;
+        }
+        const bool truth =
+            phrase < recording.phrases.size() && recording.phrases[phrase].begin <= middle;
+        found.push_back(isSpeech({recording.samples.data() + at, frame}));
+        agree += found.back() == truth ? 1 : 0;
+    }
+    score.agreement =
+        found.empty() ? 0 : static_cast<double>(agree) / static_cast<double>(found.size());
+    const auto gaps = GapsOf(recording);
+    score.gaps = gaps.size();
+    for (const SampleSpan& gap : gaps) {
+        size_t quiet = 0;
+        for (size_t i = gap.begin / frame; i < std::min(found.size(), gap.end / frame); ++i) {
+            quiet += found[i] ? 0 : 1;
+        }
+        if (quiet * frame < kTestSampleRate / 10) {
+            score.missedGaps.push_back(gap);
+        }
+    }
+    return score;
+}
+
 std::string DescribeSpans(std::span<const SampleSpan> spans) {
     std::ostringstream out;
     out.setf(std::ios::fixed);

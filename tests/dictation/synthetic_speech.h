@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,21 @@ const SpeechMaterial& Material();
 // scale; without it the gaps are digital silence.
 SyntheticRecording MakeRecording(const std::string& name, std::span<const double> gapsSeconds,
                                  double seconds, std::optional<double> noiseDbfs);
+
+// The gaps between the phrases of a recording.
+std::vector<SampleSpan> GapsOf(const SyntheticRecording& recording);
+
+// How well a voice detector's verdicts match a recording's known timing.
+struct DetectorScore {
+    double agreement =
+        0;            // share of frames whose verdict matches (a frame is judged by its middle)
+    size_t gaps = 0;  // gaps between phrases
+    std::vector<SampleSpan> missedGaps;  // those without 100 ms of non-speech in them
+};
+
+// Feeds a recording to a detector frame by frame, in order, and scores its verdicts.
+DetectorScore ScoreDetector(const SyntheticRecording& recording, size_t frameSamples,
+                            const std::function<bool(std::span<const int16_t>)>& isSpeech);
 
 // "1.23-4.56 7.00-9.10 ...": stretches of a recording in seconds, for failure messages.
 std::string DescribeSpans(std::span<const SampleSpan> spans);
