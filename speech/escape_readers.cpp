@@ -107,27 +107,45 @@ size_t jsonEscape(std::string_view text, size_t t, std::string& bytes) {
     return 6;
 }
 
-// The text with each escape that `parse` recognises at a `lead` character decoded.
+// The text with each escape that `parse` recognises at a `lead` character decoded. Of a long
+// stretch without escapes only its ends are read, `context` bytes each: the rest reads the same
+// as the text itself.
 template <class Parse>
-void readEscapes(std::string_view text, char lead, Parse parse, ReadingSink& sink) {
+void readEscapes(std::string_view text, char lead, Parse parse, size_t context, ReadingSink& sink) {
+    const auto plain = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            sink.push(static_cast<unsigned char>(text[i]), i, i + 1, false);
+        }
+    };
     std::string bytes;
     for (size_t i = 0; i < text.size();) {
-        const size_t length = text[i] == lead ? parse(text, i, bytes) : 0;
+        const size_t stop = std::min(text.find(lead, i), text.size());
+        if (stop - i > 2 * context) {
+            plain(i, i + context);
+            sink.skip();
+            plain(stop - context, stop);
+        } else {
+            plain(i, stop);
+        }
+        if (stop == text.size()) {
+            break;
+        }
+        const size_t length = parse(text, stop, bytes);
         if (length > 0 && !bytes.empty()) {
             for (const char b : bytes) {
-                sink.push(static_cast<unsigned char>(b), i, i + length, true);
+                sink.push(static_cast<unsigned char>(b), stop, stop + length, true);
             }
-            i += length;
+            i = stop + length;
         } else {
-            sink.push(static_cast<unsigned char>(text[i]), i, i + 1, false);
-            ++i;
+            plain(stop, stop + 1);
+            i = stop + 1;
         }
     }
 }
 
 }  // namespace
 
-void readPercent(std::string_view text, bool twice, ReadingSink& sink) {
+void readPercent(std::string_view text, bool twice, size_t context, ReadingSink& sink) {
     readEscapes(
         text, '%',
         [twice](std::string_view t, size_t i, std::string& bytes) -> size_t {
@@ -136,15 +154,15 @@ void readPercent(std::string_view text, bool twice, ReadingSink& sink) {
             bytes.assign(1, static_cast<char>(again >= 0 ? again : once));
             return again >= 0 ? 5 : once >= 0 ? 3 : 0;
         },
-        sink);
+        context, sink);
 }
 
-void readHtml(std::string_view text, ReadingSink& sink) {
-    readEscapes(text, '&', htmlReference, sink);
+void readHtml(std::string_view text, size_t context, ReadingSink& sink) {
+    readEscapes(text, '&', htmlReference, context, sink);
 }
 
-void readJson(std::string_view text, ReadingSink& sink) {
-    readEscapes(text, '\\', jsonEscape, sink);
+void readJson(std::string_view text, size_t context, ReadingSink& sink) {
+    readEscapes(text, '\\', jsonEscape, context, sink);
 }
 
 }  // namespace parlova

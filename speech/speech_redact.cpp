@@ -58,6 +58,10 @@ public:
         }
         keys_.assign(slots, 0);
         positions_.assign(slots, kNone);
+        // Eight bits of filter per run: most runs of a text without the secret are turned away
+        // here, in memory small enough to stay in the cache, before the table is touched.
+        filter_.assign(slots * 4 / 64 + 1, 0);
+        filterShift_ = shift_ - 2;
         uint32_t begin = 0;
         for (const uint32_t end : ends_) {
             for (uint32_t p = begin; p + width <= end; ++p) {
@@ -71,6 +75,10 @@ public:
 
     // Where the run occurs in the spellings, or kNone.
     uint32_t find(uint64_t run) const {
+        const size_t f = filterSlot(run);
+        if (!(filter_[f / 64] >> (f % 64) & 1)) {
+            return kNone;
+        }
         for (size_t i = slot(run);; i = (i + 1) & (keys_.size() - 1)) {
             if (positions_[i] == kNone || keys_[i] == run) {
                 return positions_[i];
@@ -98,7 +106,13 @@ private:
         return static_cast<size_t>((run * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
+    size_t filterSlot(uint64_t run) const {
+        return static_cast<size_t>((run * 0xC2B2AE3D27D4EB4Full) >> filterShift_);
+    }
+
     void insert(uint64_t run, uint32_t p) {
+        const size_t f = filterSlot(run);
+        filter_[f / 64] |= uint64_t{1} << (f % 64);
         for (size_t i = slot(run);; i = (i + 1) & (keys_.size() - 1)) {
             if (positions_[i] == kNone) {
                 keys_[i] = run;
@@ -117,6 +131,8 @@ private:
     int shift_ = 60;
     std::vector<uint64_t> keys_;
     std::vector<uint32_t> positions_;
+    int filterShift_ = 62;
+    std::vector<uint64_t> filter_;
 };
 
 // Which bytes of the text are hidden. Hidden ranges that share a byte become one "***"; ranges
@@ -140,12 +156,18 @@ public:
     std::string apply(std::string_view text) const {
         std::string out;
         out.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (!(bits_[i] & kHidden)) {
-                out += text[i];
-            } else if (!(bits_[i] & kJoined)) {
-                out += "***";
+        for (size_t i = 0; i < text.size();) {
+            size_t j = i;
+            while (j < text.size() && !(bits_[j] & kHidden)) {
+                ++j;
             }
+            out.append(text.substr(i, j - i));
+            if (j < text.size()) {
+                out += "***";
+                for (++j; j < text.size() && (bits_[j] & kJoined); ++j) {
+                }
+            }
+            i = j;
         }
         return out;
     }
@@ -198,6 +220,13 @@ public:
         }
     }
 
+    void skip() override {
+        count_ = 0;
+        run_ = 0;
+        follow_ = kNone;
+        sinceEscape_ = SIZE_MAX / 2;
+    }
+
 private:
     const RunTable& table_;
     Marks& marks_;
@@ -244,6 +273,7 @@ std::string RedactSecret(std::string_view text, std::string_view secret) {
     const RunTable table(
         whole ? std::vector<std::string>{std::string(secret)} : secretForms(secret),
         whole ? secret.size() : kRunLength);
+    const size_t context = table.width() - 1;
     Marks marks(text.size());
     {
         Scanner scan(table, marks, false);
@@ -254,17 +284,17 @@ std::string RedactSecret(std::string_view text, std::string_view secret) {
     // Each escaped reading only where the text has such escapes at all.
     if (text.find('%') != std::string_view::npos) {
         Scanner once(table, marks, true);
-        readPercent(text, false, once);
+        readPercent(text, false, context, once);
         Scanner twice(table, marks, true);
-        readPercent(text, true, twice);
+        readPercent(text, true, context, twice);
     }
     if (text.find('&') != std::string_view::npos) {
         Scanner scan(table, marks, true);
-        readHtml(text, scan);
+        readHtml(text, context, scan);
     }
     if (text.find('\\') != std::string_view::npos) {
         Scanner scan(table, marks, true);
-        readJson(text, scan);
+        readJson(text, context, scan);
     }
     if (whole) {
         for (const std::string& spelling : wholeBase64Forms(secret)) {
