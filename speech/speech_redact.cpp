@@ -139,11 +139,15 @@ private:
 // that only touch stay apart, so that a secret echoed twice in a row reads as two.
 class Marks {
 public:
-    explicit Marks(size_t size) : bits_(size, 0) {}
+    explicit Marks(size_t size) : size_(size) {}
 
     // Hides text[begin, end). `reach` is the end of the previous range from the same reading of
     // the text, whose ranges never move backwards: bytes before it are already marked.
     void hide(size_t begin, size_t end, size_t& reach) {
+        // Made at the first hidden byte: most texts hold no secret at all.
+        if (bits_.empty()) {
+            bits_.assign(size_, 0);
+        }
         if (begin >= reach) {
             bits_[begin] |= kHidden;
         }
@@ -154,6 +158,9 @@ public:
     }
 
     std::string apply(std::string_view text) const {
+        if (bits_.empty()) {
+            return std::string(text);
+        }
         std::string out;
         out.reserve(text.size());
         for (size_t i = 0; i < text.size();) {
@@ -175,6 +182,7 @@ public:
 private:
     static constexpr unsigned char kHidden = 1;  // the byte is hidden
     static constexpr unsigned char kJoined = 2;  // ... in the same range as the byte before it
+    size_t size_;
     std::vector<unsigned char> bits_;
 };
 
