@@ -127,9 +127,8 @@ struct AudioRecorder::Impl {
     // Waits until job `seq` (or, with 0, all work handed in so far) is done; false at `deadline`.
     bool waitFor(uint64_t seq, Clock::time_point deadline) {
         std::unique_lock lock(jobsMu);
-        return jobsChanged.wait_until(lock, deadline, [&] {
-            return seq == 0 ? finished == submitted : finished >= seq;
-        });
+        return jobsChanged.wait_until(
+            lock, deadline, [&] { return seq == 0 ? finished == submitted : finished >= seq; });
     }
 
     void runJobs() {
@@ -190,9 +189,8 @@ struct AudioRecorder::Impl {
         }
         ma_context_config cfg = contextConfig;
         cfg.pLog = &log;
-        ma_result result =
-            ma_context_init(backends.empty() ? nullptr : backends.data(),
-                            static_cast<ma_uint32>(backends.size()), &cfg, made);
+        ma_result result = ma_context_init(backends.empty() ? nullptr : backends.data(),
+                                           static_cast<ma_uint32>(backends.size()), &cfg, made);
         if (result != MA_SUCCESS) {
             delete made;
             return result;
@@ -307,9 +305,7 @@ struct AudioRecorder::Impl {
 };
 
 struct RecorderAccess {
-    static AudioRecorder::Impl* impl(const AudioRecorder& recorder) {
-        return recorder.impl_.get();
-    }
+    static AudioRecorder::Impl* impl(const AudioRecorder& recorder) { return recorder.impl_.get(); }
 };
 
 AudioRecorder::AudioRecorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -358,8 +354,8 @@ Error AudioRecorder::Start() {
     ma_result result = MA_SUCCESS;
     {
         std::unique_lock lock(impl.jobsMu);
-        answered = impl.jobsChanged.wait_until(lock, deadline,
-                                               [&] { return impl.finished >= open; });
+        answered =
+            impl.jobsChanged.wait_until(lock, deadline, [&] { return impl.finished >= open; });
         if (answered) {
             result = impl.openResult;
         } else {
