@@ -52,6 +52,32 @@ Error noAnswer() {
                  " s); check that it runs, or restart it"};
 }
 
+// Whether the context's connection to PulseAudio has gone: the server was killed (and maybe
+// started again). libpulse notices a hang-up only while the context's loop runs, and the
+// library runs it only inside its own requests; a device opened on such a context asks for the
+// source's description, the request ends with the connection, and the library goes on with a
+// description that nobody filled in (a garbage sample format) instead of failing. One turn of
+// the loop, without waiting, lets the context see the hang-up first.
+bool pulseContextLost(ma_context* ctx) {
+#ifdef MA_SUPPORT_PULSEAUDIO
+    if (ctx->backend != ma_backend_pulseaudio || ctx->pulse.pa_mainloop_iterate == nullptr ||
+        ctx->pulse.pa_context_get_state == nullptr) {
+        return false;
+    }
+    using Iterate = int (*)(void* mainloop, int block, int* retval);
+    using GetState = int (*)(void* context);
+    const auto iterate = reinterpret_cast<Iterate>(ctx->pulse.pa_mainloop_iterate);
+    const auto state = reinterpret_cast<GetState>(ctx->pulse.pa_context_get_state);
+    for (int turn = 0; turn < 8 && iterate(ctx->pulse.pMainLoop, 0, nullptr) > 0; ++turn) {
+    }
+    constexpr int kReady = 4;  // PA_CONTEXT_READY
+    return state(ctx->pulse.pPulseContext) != kReady;
+#else
+    (void)ctx;
+    return false;
+#endif
+}
+
 // Every message of the audio library goes to standard output, whatever its level, so that a
 // user who reports a microphone problem can paste what the library said.
 void printLogMessage(void* /*userData*/, ma_uint32 /*level*/, const char* message) {
@@ -230,11 +256,11 @@ struct AudioRecorder::Impl {
     }
 
     // Opens and starts a capture device. A context whose sound server went away (killed and
-    // started again) fails every device from then on, so a failure makes the context anew
-    // (no device exists on it here) and tries once more.
+    // started again) fails every device from then on, so a failure, or a context known to have
+    // lost its server, makes the context anew (no device exists on it here) and tries once more.
     ma_result openDevice() {
         releaseDevice();
-        if (ctx != nullptr && tryOpen() == MA_SUCCESS) {
+        if (ctx != nullptr && !pulseContextLost(ctx) && tryOpen() == MA_SUCCESS) {
             return MA_SUCCESS;
         }
         releaseContext();

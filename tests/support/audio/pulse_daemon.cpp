@@ -124,6 +124,8 @@ Error PulseDaemon::Launch() {
             return Failure(std::string("cannot create ") + sub + ": " + std::strerror(errno));
         }
     }
+    // A daemon that was killed leaves its fifo behind, and the pipe source refuses to reuse one.
+    ::unlink(FifoPath().c_str());
     // The socket module comes last, so that once the socket accepts connections the
     // microphone exists and is the default source.
     {

@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kLead = std::chrono::milliseconds(100);
+// How far the fifo is kept ahead of the clock: on a loaded machine the writer is sometimes held
+// back for more than 100 ms, and every such delay cut a piece out of the signal.
+constexpr auto kLead = std::chrono::milliseconds(300);
 }  // namespace
 
 struct VirtualMic::State {
@@ -131,7 +133,7 @@ struct VirtualMic::State {
             // Keep the pace of the clock; after a stall (a loaded machine) carry on from now
             // instead of bursting to catch up.
             next += 20ms;
-            if (Clock::now() - next > 200ms) {
+            if (Clock::now() - next > kLead + 200ms) {
                 next = Clock::now() - kLead;
             }
         }
