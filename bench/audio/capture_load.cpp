@@ -1,7 +1,8 @@
 // How much of a recording a busy machine loses: the virtual microphone plays a known signal
 // while busy-loop processes (nice 0) compete for the CPU, and the recording is compared with
 // what was played, allowing for the start latency. Optionally the capture thread itself is held
-// up now and then (the level receiver sleeps), as a stalled capture thread would be.
+// up now and then (the level receiver sleeps), as a stalled capture thread would be, or the
+// sound server is (SIGSTOP, then SIGCONT), as a starved server would be.
 //
 // Each run is done twice: with the library's own capture buffer (75 ms) and with the
 // recorder's. What is missing is split into "dropped" (the capture path lost it: the recording
@@ -9,7 +10,8 @@
 // behind), so that a machine too busy to feed the microphone does not count against the
 // recorder.
 //
-//   audio_capture_load [--hogs N] [--seconds S] [--stall-ms MS] [--stall-every-ms MS] [--runs R]
+//   audio_capture_load [--hogs N] [--seconds S] [--stall-ms MS] [--freeze-ms MS]
+//                      [--stall-every-ms MS] [--runs R]
 //
 // Needs `pulseaudio` (scripts/setup installs it). Prints one line per run and a summary.
 
@@ -44,6 +46,7 @@ struct Options {
     int hogs = 4;
     int seconds = 20;
     int stallMs = 0;
+    int freezeMs = 0;
     int stallEveryMs = 2000;
     int runs = 1;
 };
@@ -132,6 +135,16 @@ Run recordOnce(VirtualMic& mic, bool libraryBuffer, const Options& options, uint
         std::this_thread::sleep_for(10ms);
     }
     mic.Play(signal);
+    if (options.freezeMs > 0) {
+        // The fifo keeps what is played while the server is still; it holds two seconds.
+        const auto end = Clock::now() + std::chrono::seconds(options.seconds);
+        while (Clock::now() + std::chrono::milliseconds(options.stallEveryMs) < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.stallEveryMs));
+            mic.FreezeServer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.freezeMs));
+            mic.ThawServer();
+        }
+    }
     if (!mic.WaitUntilPlayed(std::chrono::seconds(options.seconds + 30))) {
         run.error = "the virtual microphone did not play the signal";
     }
@@ -155,6 +168,8 @@ int runBench(int argc, char** argv) {
             options.seconds = value;
         } else if (name == "--stall-ms") {
             options.stallMs = value;
+        } else if (name == "--freeze-ms") {
+            options.freezeMs = value;
         } else if (name == "--stall-every-ms") {
             options.stallEveryMs = value;
         } else if (name == "--runs") {
@@ -180,10 +195,10 @@ int runBench(int argc, char** argv) {
         return 1;
     }
     std::fprintf(report,
-                 "%d busy loops, %d s of signal per run, capture thread held up %d ms every %d "
-                 "ms, %d run(s); load average before: %.2f\n",
-                 options.hogs, options.seconds, options.stallMs,
-                 options.stallMs > 0 ? options.stallEveryMs : 0, options.runs, loadAverage());
+                 "%d busy loops, %d s of signal per run, capture thread held up %d ms and "
+                 "server frozen %d ms every %d ms, %d run(s); load average before: %.2f\n",
+                 options.hogs, options.seconds, options.stallMs, options.freezeMs,
+                 options.stallEveryMs, options.runs, loadAverage());
     int64_t totals[2][3] = {};
     {
         CpuHogs hogs(options.hogs);
