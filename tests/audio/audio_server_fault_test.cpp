@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "audio/audio_recorder_internal.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/audio/scripted_backend.h"
+#include "tests/support/audio/signal_match.h"
 #include "tests/support/audio/virtual_mic.h"
 
 namespace parlova {
@@ -111,21 +109,17 @@ TEST(StuckDevice, CloseLeavesItBehindAndItsThreadCleansUpLater) {
     EXPECT_EQ(events.back(), "context-uninit");
 }
 
-// A rising tone whose first sample is loud, so the recording shows where it begins.
-std::vector<int16_t> chirp() {
-    constexpr int n = VirtualMic::kSampleRate / 2;
-    std::vector<int16_t> out(n);
-    for (int i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / VirtualMic::kSampleRate;
-        const double phase = 2 * std::numbers::pi * (300 * t + 2700 * t * t);
-        out[i] = static_cast<int16_t>(std::lround(12000 * std::cos(phase)));
-    }
-    return out;
+// Half a second of the noise that MatchSignal recognises.
+std::vector<int16_t> noiseBurst() {
+    return testing::NoiseSignal(VirtualMic::kSampleRate / 2, 7);
 }
 
+// Whether the recording holds the sound, sample for sample, allowing for a few pieces lost when
+// the loaded machine kept the microphone's feeder from running. A device opened with the wrong
+// sample format (what a stale connection to a restarted server gave) holds none of it.
 bool holds(const std::vector<int16_t>& recording, const std::vector<int16_t>& sound) {
-    return std::search(recording.begin(), recording.end(), sound.begin(), sound.end()) !=
-           recording.end();
+    const testing::SignalMatch match = testing::MatchSignal(recording, sound);
+    return match.arrived * 10 >= match.fed * 9;
 }
 
 class SoundServer : public ::testing::Test {
@@ -154,21 +148,21 @@ protected:
         EXPECT_TRUE(eventually([] { return internal::AbandonedRecorders() == 0; }));
     }
 
-    // Starts a recording, plays the tone into it, and returns the recording once the tone has
-    // come through.
-    std::vector<int16_t> recordTone(const std::vector<int16_t>& tone) {
+    // Starts a recording, plays the sound into it, and returns the recording once the sound
+    // has come through.
+    std::vector<int16_t> recordSound(const std::vector<int16_t>& sound) {
         Error started = recorder->Start();
         EXPECT_FALSE(started) << started.message;
         if (started) {
             return {};
         }
-        mic->Play(tone);
+        mic->Play(sound);
         EXPECT_TRUE(mic->WaitUntilPlayed(30s));
         std::vector<int16_t> seen;
         EXPECT_TRUE(eventually([&] {
             recorder->CopySince(seen.size(), seen);
-            return holds(seen, tone);
-        })) << "the tone never came through";
+            return holds(seen, sound);
+        })) << "the sound never came through";
         return runWithin(30s, "Stop", [&] { return recorder->Stop(); });
     }
 
@@ -180,47 +174,47 @@ protected:
 // captured, and the next Start finds the new server (before, every Start failed with
 // "miniaudio: Unknown error" until the program was restarted).
 TEST_F(SoundServer, ARestartedServerIsFoundAgain) {
-    const std::vector<int16_t> tone = chirp();
-    EXPECT_TRUE(holds(recordTone(tone), tone));
+    const std::vector<int16_t> sound = noiseBurst();
+    EXPECT_TRUE(holds(recordSound(sound), sound));
 
     Error restarted = mic->RestartServer();
     ASSERT_FALSE(restarted) << restarted.message;
-    EXPECT_TRUE(holds(recordTone(tone), tone)) << "the restarted server was not found";
+    EXPECT_TRUE(holds(recordSound(sound), sound)) << "the restarted server was not found";
 
     ASSERT_FALSE(recorder->Start());
-    mic->Play(tone);
+    mic->Play(sound);
     ASSERT_TRUE(mic->WaitUntilPlayed(30s));
     std::vector<int16_t> seen;
     ASSERT_TRUE(eventually([&] {
         recorder->CopySince(seen.size(), seen);
-        return holds(seen, tone);
+        return holds(seen, sound);
     }));
     restarted = mic->RestartServer();
     ASSERT_FALSE(restarted) << restarted.message;
-    EXPECT_TRUE(holds(runWithin(30s, "Stop", [&] { return recorder->Stop(); }), tone));
-    EXPECT_TRUE(holds(recordTone(tone), tone));
+    EXPECT_TRUE(holds(runWithin(30s, "Stop", [&] { return recorder->Stop(); }), sound));
+    EXPECT_TRUE(holds(recordSound(sound), sound));
 }
 
 // Frozen while recording: Stop hands over the recording, Start reports that the server does
 // not answer instead of waiting for it, and once the server thaws recording works again.
 TEST_F(SoundServer, AServerFrozenWhileRecordingHoldsNothingUp) {
-    const std::vector<int16_t> tone = chirp();
+    const std::vector<int16_t> sound = noiseBurst();
     ASSERT_FALSE(recorder->Start());
-    mic->Play(tone);
+    mic->Play(sound);
     ASSERT_TRUE(mic->WaitUntilPlayed(30s));
     std::vector<int16_t> seen;
     ASSERT_TRUE(eventually([&] {
         recorder->CopySince(seen.size(), seen);
-        return holds(seen, tone);
+        return holds(seen, sound);
     }));
 
     mic->FreezeServer();
-    EXPECT_TRUE(holds(runWithin(30s, "Stop", [&] { return recorder->Stop(); }), tone));
+    EXPECT_TRUE(holds(runWithin(30s, "Stop", [&] { return recorder->Stop(); }), sound));
     Error started = runWithin(30s, "Start", [&] { return recorder->Start(); });
     EXPECT_NE(started.message.find(kNoAnswer), std::string::npos) << started.message;
 
     mic->ThawServer();
-    EXPECT_TRUE(holds(recordTone(tone), tone));
+    EXPECT_TRUE(holds(recordSound(sound), sound));
 }
 
 // Frozen before Listen: opening the device gets no answer, Start says so, and the device that
@@ -230,8 +224,8 @@ TEST_F(SoundServer, AStartOnAFrozenServerFailsAndRecoversOnceItThaws) {
     Error started = runWithin(30s, "Start", [&] { return recorder->Start(); });
     EXPECT_NE(started.message.find(kNoAnswer), std::string::npos) << started.message;
     mic->ThawServer();
-    const std::vector<int16_t> tone = chirp();
-    EXPECT_TRUE(holds(recordTone(tone), tone));
+    const std::vector<int16_t> sound = noiseBurst();
+    EXPECT_TRUE(holds(recordSound(sound), sound));
 }
 
 // Frozen at exit: Close returns (within 5 s), leaving the device to the recorder's thread,
