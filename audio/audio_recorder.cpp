@@ -4,14 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "audio/audio_recorder_internal.h"
+#include "audio/recorder_impl.h"
 
 namespace parlova {
 
@@ -40,8 +38,6 @@ constexpr auto kStopWait = 2s;
 constexpr auto kStartWait = 3s;
 constexpr auto kCloseWait = 5s;
 
-std::atomic<int> abandonedRecorders{0};
-
 Error maError(ma_result result) {
     return Error{std::string("miniaudio: ") + ma_result_description(result)};
 }
@@ -50,32 +46,6 @@ Error noAnswer() {
     return Error{"the sound server does not answer (no reply within " +
                  std::to_string(std::chrono::seconds(kStartWait).count()) +
                  " s); check that it runs, or restart it"};
-}
-
-// Whether the context's connection to PulseAudio has gone: the server was killed (and maybe
-// started again). libpulse notices a hang-up only while the context's loop runs, and the
-// library runs it only inside its own requests; a device opened on such a context asks for the
-// source's description, the request ends with the connection, and the library goes on with a
-// description that nobody filled in (a garbage sample format) instead of failing. One turn of
-// the loop, without waiting, lets the context see the hang-up first.
-bool pulseContextLost(ma_context* ctx) {
-#ifdef MA_SUPPORT_PULSEAUDIO
-    if (ctx->backend != ma_backend_pulseaudio || ctx->pulse.pa_mainloop_iterate == nullptr ||
-        ctx->pulse.pa_context_get_state == nullptr) {
-        return false;
-    }
-    using Iterate = int (*)(void* mainloop, int block, int* retval);
-    using GetState = int (*)(void* context);
-    const auto iterate = reinterpret_cast<Iterate>(ctx->pulse.pa_mainloop_iterate);
-    const auto state = reinterpret_cast<GetState>(ctx->pulse.pa_context_get_state);
-    for (int turn = 0; turn < 8 && iterate(ctx->pulse.pMainLoop, 0, nullptr) > 0; ++turn) {
-    }
-    constexpr int kReady = 4;  // PA_CONTEXT_READY
-    return state(ctx->pulse.pPulseContext) != kReady;
-#else
-    (void)ctx;
-    return false;
-#endif
 }
 
 // Every message of the audio library goes to standard output, whatever its level, so that a
@@ -87,248 +57,44 @@ void printLogMessage(void* /*userData*/, ma_uint32 /*level*/, const char* messag
 
 }  // namespace
 
-struct AudioRecorder::Impl {
-    // ---- The recording, shared with the capture thread.
-
-    // True from Start until Stop; written under `mu`, read by the capture thread.
-    std::atomic<bool> recording{false};
-    // The samples of the current recording, guarded by `mu`.
-    std::vector<int16_t> frames;
-    // Guards `frames` and the writes of `recording`; the capture thread takes it only to append.
-    std::mutex mu;
-    // The level receiver of the current recording, copied from LevelCallback by Start while no
-    // device exists, so that the capture thread never reads what the caller writes.
-    std::function<void(double)> levelReceiver;
-    // The capture thread's decoded copy of the current block, kept to avoid an allocation per
-    // block. Only one device (so one capture thread) exists at a time.
-    std::vector<int16_t> block;
-
-    // ---- The audio library's state, touched only by the device thread once it runs.
-
-    ma_context* ctx = nullptr;
-    // The backends and configuration the context is made from, again when it is made anew.
-    std::vector<ma_backend> backends;
-    ma_context_config contextConfig{};
-    // The context's own log, alive as long as Impl; every context made is attached to it.
-    ma_log log{};
-    ma_log_callback logCallback{};
-    bool logReady = false;
-    // The capture configuration that every Start copies (written only while the thread idles).
-    ma_device_config config{};
-    // The device of the current recording, or none.
-    ma_device* device = nullptr;
-    // The backend of the context, for the tests; readable from any thread.
-    std::atomic<ma_backend> backend{ma_backend_null};
-
-    // ---- The device thread and its queue of work.
-
-    enum class Job { Open, Release, Shutdown };
-    std::thread thread;
-    std::mutex jobsMu;
-    std::condition_variable jobsChanged;
-    std::deque<std::pair<Job, uint64_t>> jobs;
-    // Jobs handed in and jobs done; the thread idles when they are equal.
-    uint64_t submitted = 0;
-    uint64_t finished = 0;
-    // The result of the last Open, and an Open whose Start stopped waiting for it.
-    ma_result openResult = MA_SUCCESS;
-    uint64_t abandonedOpen = 0;
-    // Set by a Close that stopped waiting: the thread frees Impl when its work is done.
-    bool orphaned = false;
-
-    ~Impl() {
-        if (logReady) {
-            ma_log_unregister_callback(&log, logCallback);
-            ma_log_uninit(&log);
-        }
+void AudioRecorder::Impl::onBlock(const void* input, ma_uint32 frameCount) {
+    if (!recording.load()) {
+        return;
     }
 
-    uint64_t submit(Job job) {
-        std::lock_guard lock(jobsMu);
-        jobs.emplace_back(job, ++submitted);
-        jobsChanged.notify_all();
-        return submitted;
+    // The bytes are little-endian whatever the host is; decode them explicitly.
+    block.resize(frameCount);
+    const auto* bytes = static_cast<const unsigned char*>(input);
+    for (ma_uint32 i = 0; i < frameCount; ++i) {
+        const auto value = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        block[i] = static_cast<int16_t>(value);
     }
 
-    // Waits until job `seq` (or, with 0, all work handed in so far) is done; false at `deadline`.
-    bool waitFor(uint64_t seq, Clock::time_point deadline) {
-        std::unique_lock lock(jobsMu);
-        return jobsChanged.wait_until(
-            lock, deadline, [&] { return seq == 0 ? finished == submitted : finished >= seq; });
+    // The level is reported outside the lock, so a slow receiver never holds up Stop.
+    if (levelReceiver) {
+        double level = internal::calculateRMS(block) / 10000.0;
+        if (level > 1.0) {
+            level = 1.0;
+        }
+        levelReceiver(level);
     }
 
-    void runJobs() {
-        for (;;) {
-            std::pair<Job, uint64_t> job;
-            {
-                std::unique_lock lock(jobsMu);
-                jobsChanged.wait(lock, [&] { return !jobs.empty(); });
-                job = jobs.front();
-                jobs.pop_front();
-            }
-            ma_result result = MA_SUCCESS;
-            switch (job.first) {
-                case Job::Open:
-                    result = openDevice();
-                    break;
-                case Job::Release:
-                    releaseDevice();
-                    break;
-                case Job::Shutdown:
-                    releaseDevice();
-                    releaseContext();
-                    break;
-            }
-            bool freeSelf = false;
-            {
-                std::unique_lock lock(jobsMu);
-                if (job.first == Job::Open && abandonedOpen == job.second) {
-                    // Start gave up on this device; nobody will Stop it.
-                    lock.unlock();
-                    releaseDevice();
-                    lock.lock();
-                }
-                openResult = job.first == Job::Open ? result : openResult;
-                finished = job.second;
-                freeSelf = job.first == Job::Shutdown && orphaned;
-                jobsChanged.notify_all();
-                if (job.first == Job::Shutdown && !freeSelf) {
-                    return;
-                }
-            }
-            if (freeSelf) {
-                // Close left this recorder to us; nothing else refers to it any more.
-                thread.detach();
-                delete this;
-                abandonedRecorders.fetch_sub(1);
-                return;
-            }
-        }
+    if (frameCount == 0) {
+        return;
     }
-
-    // Makes the context from the stored backends and configuration. The log is attached before
-    // the library runs, so that what it says while it probes the backends is printed too.
-    ma_result makeContext() {
-        auto* made = new (std::nothrow) ma_context();
-        if (made == nullptr) {
-            return MA_OUT_OF_MEMORY;
-        }
-        ma_context_config cfg = contextConfig;
-        cfg.pLog = &log;
-        ma_result result = ma_context_init(backends.empty() ? nullptr : backends.data(),
-                                           static_cast<ma_uint32>(backends.size()), &cfg, made);
-        if (result != MA_SUCCESS) {
-            delete made;
-            return result;
-        }
-        ctx = made;
-        backend = made->backend;
-        return MA_SUCCESS;
+    std::lock_guard lock(mu);
+    // Stop may have come while the level was reported: what arrives after it is not part
+    // of the recording it handed over.
+    if (!recording.load()) {
+        return;
     }
-
-    void releaseContext() {
-        if (ctx != nullptr) {
-            ma_context_uninit(ctx);
-            delete ctx;
-            ctx = nullptr;
-        }
+    if (frames.capacity() - frames.size() < frameCount) {
+        // Doubling keeps the copies rare and the peak (old plus new storage while growing)
+        // within three times the samples held, whichever standard library builds this.
+        frames.reserve(std::max(frames.capacity() * 2, frames.size() + frameCount));
     }
-
-    ma_result tryOpen() {
-        auto* made = new (std::nothrow) ma_device();
-        if (made == nullptr) {
-            return MA_OUT_OF_MEMORY;
-        }
-        ma_device_config cfg = config;
-        cfg.dataCallback = deviceCallback;
-        cfg.pUserData = this;
-        if (ma_result result = ma_device_init(ctx, &cfg, made); result != MA_SUCCESS) {
-            delete made;
-            return result;
-        }
-        device = made;
-        // A block that the device delivers before this returns is appended like any other.
-        if (ma_result result = ma_device_start(made); result != MA_SUCCESS) {
-            releaseDevice();
-            return result;
-        }
-        return MA_SUCCESS;
-    }
-
-    // Opens and starts a capture device. A context whose sound server went away (killed and
-    // started again) fails every device from then on, so a failure, or a context known to have
-    // lost its server, makes the context anew (no device exists on it here) and tries once more.
-    ma_result openDevice() {
-        releaseDevice();
-        if (ctx != nullptr && !pulseContextLost(ctx) && tryOpen() == MA_SUCCESS) {
-            return MA_SUCCESS;
-        }
-        releaseContext();
-        if (ma_result made = makeContext(); made != MA_SUCCESS) {
-            return made;
-        }
-        return tryOpen();
-    }
-
-    // Stops, uninitialises and frees the device held, if any. Stopping first wakes a capture
-    // loop that waits for a source that has gone quiet; uninitialising alone would wait for data
-    // that may never come. A device that never started is already stopped, and this returns at
-    // once.
-    void releaseDevice() {
-        ma_device* held = device;
-        if (held == nullptr) {
-            return;
-        }
-        device = nullptr;
-        ma_device_stop(held);
-        ma_device_uninit(held);
-        delete held;
-    }
-
-    static void deviceCallback(ma_device* dev, void* /*output*/, const void* input,
-                               ma_uint32 frameCount) {
-        static_cast<Impl*>(dev->pUserData)->onBlock(input, frameCount);
-    }
-
-    void onBlock(const void* input, ma_uint32 frameCount) {
-        if (!recording.load()) {
-            return;
-        }
-
-        // The bytes are little-endian whatever the host is; decode them explicitly.
-        block.resize(frameCount);
-        const auto* bytes = static_cast<const unsigned char*>(input);
-        for (ma_uint32 i = 0; i < frameCount; ++i) {
-            const auto value = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-            block[i] = static_cast<int16_t>(value);
-        }
-
-        // The level is reported outside the lock, so a slow receiver never holds up Stop.
-        if (levelReceiver) {
-            double level = internal::calculateRMS(block) / 10000.0;
-            if (level > 1.0) {
-                level = 1.0;
-            }
-            levelReceiver(level);
-        }
-
-        if (frameCount == 0) {
-            return;
-        }
-        std::lock_guard lock(mu);
-        // Stop may have come while the level was reported: what arrives after it is not part
-        // of the recording it handed over.
-        if (!recording.load()) {
-            return;
-        }
-        if (frames.capacity() - frames.size() < frameCount) {
-            // Doubling keeps the copies rare and the peak (old plus new storage while growing)
-            // within three times the samples held, whichever standard library builds this.
-            frames.reserve(std::max(frames.capacity() * 2, frames.size() + frameCount));
-        }
-        frames.insert(frames.end(), block.begin(), block.end());
-    }
-};
+    frames.insert(frames.end(), block.begin(), block.end());
+}
 
 struct RecorderAccess {
     static AudioRecorder::Impl* impl(const AudioRecorder& recorder) { return recorder.impl_.get(); }
@@ -437,8 +203,7 @@ void AudioRecorder::Close() {
             // The sound server holds the device. Freeing the context under it could crash when
             // the server wakes; waiting could keep the program from ending. The thread keeps
             // both and frees them if the server ever answers.
-            impl.orphaned = true;
-            abandonedRecorders.fetch_add(1);
+            impl.abandon();
             impl_.release();
             return;
         }
@@ -510,10 +275,6 @@ ma_backend ContextBackend(const AudioRecorder& recorder) {
 
 void SetDeviceConfig(AudioRecorder& recorder, const ma_device_config& config) {
     RecorderAccess::impl(recorder)->config = config;
-}
-
-int AbandonedRecorders() {
-    return abandonedRecorders.load();
 }
 
 }  // namespace internal
