@@ -61,7 +61,7 @@ struct AudioRecorder::Impl {
 
 struct RecorderAccess {
     static void onBlock(AudioRecorder& recorder, const void* input, ma_uint32 frameCount) {
-        AudioRecorder::Impl& impl = *recorder.impl;
+        AudioRecorder::Impl& impl = *recorder.impl_;
         if (!impl.recording.load()) {
             return;
         }
@@ -113,23 +113,23 @@ struct RecorderAccess {
         delete device;
     }
 
-    static ma_device_config config(const AudioRecorder& recorder) { return recorder.impl->config; }
+    static ma_device_config config(const AudioRecorder& recorder) { return recorder.impl_->config; }
     static ma_backend backend(const AudioRecorder& recorder) {
-        return recorder.impl->ctx != nullptr ? recorder.impl->ctx->backend : ma_backend_null;
+        return recorder.impl_->ctx != nullptr ? recorder.impl_->ctx->backend : ma_backend_null;
     }
 };
 
-AudioRecorder::AudioRecorder(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+AudioRecorder::AudioRecorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AudioRecorder::~AudioRecorder() {
-    if (impl) {
+    if (impl_) {
         Close();
     }
 }
 
 size_t AudioRecorder::CopySince(size_t from, std::vector<int16_t>& out) {
-    std::lock_guard lock(impl->mu);
-    const std::vector<int16_t>& frames = impl->frames;
+    std::lock_guard lock(impl_->mu);
+    const std::vector<int16_t>& frames = impl_->frames;
     if (from >= frames.size()) {
         return 0;
     }
@@ -138,33 +138,33 @@ size_t AudioRecorder::CopySince(size_t from, std::vector<int16_t>& out) {
 }
 
 Error AudioRecorder::Start() {
-    std::lock_guard life(impl->lifecycle);
-    if (impl->ctx == nullptr) {
+    std::lock_guard life(impl_->lifecycle);
+    if (impl_->ctx == nullptr) {
         return maError(MA_INVALID_OPERATION);
     }
 
     // A device left from a Start that failed (or from a recording that was never stopped) goes
     // before a new one is made, so that no device is leaked and two never run at once. This
     // happens before `mu` is taken: a running device's capture thread may be waiting for it.
-    RecorderAccess::releaseDevice(*impl);
+    RecorderAccess::releaseDevice(*impl_);
 
-    std::lock_guard lock(impl->mu);
-    impl->frames = std::vector<int16_t>();
-    impl->frames.reserve(kInitialSeconds * kSampleRate);
-    impl->recording = true;
+    std::lock_guard lock(impl_->mu);
+    impl_->frames = std::vector<int16_t>();
+    impl_->frames.reserve(kInitialSeconds * kSampleRate);
+    impl_->recording = true;
 
     auto* device = new (std::nothrow) ma_device();
     if (device == nullptr) {
         return maError(MA_OUT_OF_MEMORY);
     }
-    ma_device_config config = impl->config;
+    ma_device_config config = impl_->config;
     config.dataCallback = internal::DataCallback;
     config.pUserData = this;
-    if (ma_result result = ma_device_init(impl->ctx, &config, device); result != MA_SUCCESS) {
+    if (ma_result result = ma_device_init(impl_->ctx, &config, device); result != MA_SUCCESS) {
         delete device;
         return maError(result);
     }
-    impl->device = device;
+    impl_->device = device;
 
     // A block that the device delivers before this returns waits for `mu` in the callback and
     // is appended after it.
@@ -175,34 +175,34 @@ Error AudioRecorder::Start() {
 }
 
 std::vector<int16_t> AudioRecorder::Stop() {
-    std::lock_guard life(impl->lifecycle);
+    std::lock_guard life(impl_->lifecycle);
     {
-        std::lock_guard lock(impl->mu);
-        impl->recording = false;
+        std::lock_guard lock(impl_->mu);
+        impl_->recording = false;
     }
-    RecorderAccess::releaseDevice(*impl);
+    RecorderAccess::releaseDevice(*impl_);
 
     // The capture thread is gone; the lock only keeps the hand-over obviously safe.
-    std::lock_guard lock(impl->mu);
+    std::lock_guard lock(impl_->mu);
     std::vector<int16_t> samples;
-    samples.swap(impl->frames);
+    samples.swap(impl_->frames);
     return samples;
 }
 
 void AudioRecorder::Close() {
-    std::lock_guard life(impl->lifecycle);
+    std::lock_guard life(impl_->lifecycle);
     {
-        std::lock_guard lock(impl->mu);
-        impl->recording = false;
+        std::lock_guard lock(impl_->mu);
+        impl_->recording = false;
     }
     // The device goes before the context it was made on.
-    RecorderAccess::releaseDevice(*impl);
-    if (impl->ctx != nullptr) {
-        ma_context_uninit(impl->ctx);
-        delete impl->ctx;
-        impl->ctx = nullptr;
-        ma_log_unregister_callback(&impl->log, impl->logCallback);
-        ma_log_uninit(&impl->log);
+    RecorderAccess::releaseDevice(*impl_);
+    if (impl_->ctx != nullptr) {
+        ma_context_uninit(impl_->ctx);
+        delete impl_->ctx;
+        impl_->ctx = nullptr;
+        ma_log_unregister_callback(&impl_->log, impl_->logCallback);
+        ma_log_uninit(&impl_->log);
     }
 }
 

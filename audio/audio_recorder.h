@@ -56,7 +56,7 @@ public:
 
 private:
     friend struct RecorderAccess;
-    std::unique_ptr<Impl> impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Creates the recorder and its audio context on the system's default audio backends.

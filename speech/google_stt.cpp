@@ -39,9 +39,9 @@ using CurlStr = std::unique_ptr<char, CurlDeleter>;
 // A multi handle with its one easy handle attached; detaches before either is freed.
 class MultiTransfer {
 public:
-    explicit MultiTransfer(CURL* easy) : easy(easy), multi(curl_multi_init()) {
+    explicit MultiTransfer(CURL* handle) : easy(handle), multi(curl_multi_init()) {
         if (multi) {
-            attached = curl_multi_add_handle(multi, easy) == CURLM_OK;
+            attached = curl_multi_add_handle(multi, handle) == CURLM_OK;
         }
     }
     ~MultiTransfer() {

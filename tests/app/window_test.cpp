@@ -131,8 +131,8 @@ TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ListeningStates, ::testing::Values(kCs, kEn),
-                         [](const auto& info) {
-                             return std::string(info.param.code).substr(0, 2);
+                         [](const auto& param) {
+                             return std::string(param.param.code).substr(0, 2);
                          });
 
 // ---- Language switching ---------------------------------------------------------------------

@@ -49,8 +49,8 @@ inline bool hasCaptureHardware() {
 // Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name(name) {
-        if (const char* old = std::getenv(name)) {
+    ScopedEnv(const char* variable, std::optional<std::string> value) : name(variable) {
+        if (const char* old = std::getenv(variable)) {
             previous = old;
         }
         set(value);

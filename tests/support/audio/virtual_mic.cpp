@@ -433,7 +433,7 @@ Result<std::unique_ptr<VirtualMic>> VirtualMic::Start() {
     return {std::unique_ptr<VirtualMic>(new VirtualMic(std::move(state))), {}};
 }
 
-VirtualMic::VirtualMic(std::unique_ptr<State> state) : state(std::move(state)) {}
+VirtualMic::VirtualMic(std::unique_ptr<State> made) : state(std::move(made)) {}
 
 VirtualMic::~VirtualMic() {
     state->tearDown();
