@@ -9,6 +9,7 @@
 
 #include "app/dictations.h"
 #include "app/gui.h"
+#include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/widgets.h"
@@ -17,17 +18,6 @@
 #include "text/text_processor.h"
 
 namespace parlova {
-
-namespace {
-
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-}  // namespace
 
 // ---- Dictations ---------------------------------------------------------------------------
 

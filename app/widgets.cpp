@@ -122,7 +122,7 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme::kShadow);
     // The dialog's own panel: the dialog widget itself is transparent.
-    DrawPanel(&painter, dialog_->geometry(), theme::kPanel, theme::kPanelBorder, 12);
+    DrawPanel(&painter, dialog_->geometry(), theme::kPanel, theme::kBorder, 12);
 }
 
 // Clicks on the shadow are taken and dropped: they neither close the dialog nor reach the window.

@@ -69,7 +69,7 @@ void trimTrailingWhiteSpace(std::u32string& out) {
 // the spaces just inside the marks out of the way. One pass; the output only ever shrinks from
 // its end, so the whole step stays linear.
 std::string placeQuotationMarks(std::string_view text) {
-    const std::u32string in = decodeUtf8(text);
+    const std::u32string in = DecodeUtf8(text);
     std::u32string out;
     out.reserve(in.size());
 
@@ -129,7 +129,7 @@ std::string placeQuotationMarks(std::string_view text) {
                 break;
         }
     }
-    return encodeUtf8(out);
+    return EncodeUtf8(out);
 }
 
 }  // namespace

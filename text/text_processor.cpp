@@ -143,7 +143,7 @@ char32_t codePointBefore(std::string_view text, size_t pos) {
         --start;
     }
     size_t length = 0;
-    return decodeAt(text, start, length);
+    return DecodeAt(text, start, length);
 }
 
 bool startsWholeWord(std::string_view text, size_t pos) {
@@ -152,7 +152,7 @@ bool startsWholeWord(std::string_view text, size_t pos) {
 
 bool endsWholeWord(std::string_view text, size_t pos) {
     size_t length = 0;
-    return pos == text.size() || !isWordCharacter(decodeAt(text, pos, length));
+    return pos == text.size() || !isWordCharacter(DecodeAt(text, pos, length));
 }
 
 // Where the first phrase of the row that is a whole word at `begin` ends, or 0 when none is.
@@ -195,7 +195,7 @@ std::string replaceCommands(const TextPatterns& patterns, std::string text) {
             const size_t end = wholePhraseEnd(command, text, begin);
             if (end == 0) {
                 size_t length = 0;
-                decodeAt(text, begin, length);
+                DecodeAt(text, begin, length);
                 searchFrom = begin + length;
                 continue;
             }
@@ -265,7 +265,7 @@ std::string capitalise(std::string_view text) {
     char32_t previous = 0;
     size_t length = 0;
     for (size_t pos = 0; pos < text.size(); pos += length) {
-        char32_t c = decodeAt(text, pos, length);
+        char32_t c = DecodeAt(text, pos, length);
         if (pos == 0) {
             c = toUpper(c);
         } else if ((gap == Gap::AfterMarkAndSpace || previous == U'\n') && isLowerCaseLetter(c)) {
@@ -279,7 +279,7 @@ std::string capitalise(std::string_view text) {
             gap = Gap::None;
         }
         previous = c;
-        appendUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }
@@ -287,7 +287,7 @@ std::string capitalise(std::string_view text) {
 }  // namespace
 
 std::string postProcessCzech(const TextPatterns& patterns, std::string_view text) {
-    return applyCzechTypography(sanitizeUtf8(text), *patterns.tightenBeforeMarks,
+    return applyCzechTypography(SanitizeUtf8(text), *patterns.tightenBeforeMarks,
                                 *patterns.spaceAfterMarks);
 }
 
@@ -297,7 +297,7 @@ std::string process(const TextPatterns& patterns, std::string_view text,
         return {};
     }
     // Invalid bytes become U+FFFD before any pattern runs, so every step reads them alike.
-    std::string result = replaceCommands(patterns, sanitizeUtf8(text));
+    std::string result = replaceCommands(patterns, SanitizeUtf8(text));
     if (language == "cs-CZ") {
         result =
             applyCzechTypography(result, *patterns.tightenBeforeMarks, *patterns.spaceAfterMarks);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/app.h"
+#include "common/version.h"
 
 namespace parlova {
 namespace {
@@ -79,10 +80,10 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     EXPECT_EQ(seen.size, QSize(500, 600));
     EXPECT_EQ(seen.label, "Přepni do");
     EXPECT_EQ(seen.appName, "Parlova");
-    EXPECT_EQ(seen.version, "1.4");
+    EXPECT_EQ(seen.version, version::kShown);
     EXPECT_EQ(seen.desktopFile, "org.parlova.app");
     EXPECT_EQ(seen.domain, "org.parlova.app");
-    EXPECT_EQ(seen.build.toInt(), 2040);
+    EXPECT_EQ(seen.build.toInt(), version::kBuild);
     EXPECT_EQ(seen.icon, QSize(512, 512));
     EXPECT_TRUE(seen.windowIcon);
 }

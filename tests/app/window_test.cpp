@@ -10,7 +10,9 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "app/qt_text.h"
 #include "app/widgets.h"
+#include "common/version.h"
 #include "tests/app/window_harness.h"
 
 namespace parlova::testing {
@@ -45,10 +47,6 @@ const Lang kEn{"en-US",
 
 void PrintTo(const Lang& lang, std::ostream* os) {
     *os << lang.code;
-}
-
-QString Q(const char* s) {
-    return QString::fromUtf8(s);
 }
 
 // Stands in for the user's browser: takes the addresses that the desktop services hand out.
@@ -363,7 +361,8 @@ TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
     EXPECT_EQ(title->text(), "Parlova");
     EXPECT_EQ(title->font().pixelSize(), 24);
     EXPECT_TRUE(title->font().bold());
-    EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(), "Verze 1.4");
+    EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(),
+              QString("Verze ") + version::kShown);
     EXPECT_EQ(dialog->findChild<QLabel*>("AboutRights")->text(), "© 2026 Parlova contributors");
     EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
 
