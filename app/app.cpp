@@ -142,7 +142,12 @@ int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
     // HTTP library's one-time set-up is left to the first dictation's worker, off the UI
     // thread: done here it would only add to start-up.)
     auto recorder = std::async(std::launch::async, makeRecorder);
-    QApplication app(argc, argv);
+    // The program takes no command line, and Qt's own options (-reverse, -style, -platform...)
+    // must not act on it either: the application object sees only the program's name.
+    static char fallbackName[] = "parlova";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     PrepareApplication(app);
     int rc = 0;
     {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app.h"
 #include "app/dictations.h"
@@ -86,10 +87,12 @@ void GUI::BuildUI() {
     QObject::connect(LangToggle, &QPushButton::clicked, [this] { ToggleLanguage(); });
     MenuBtn = named(new QPushButton(ThemeIcon(IconName::Menu), Q(texts::kMenu)), "MenuBtn");
     QObject::connect(MenuBtn, &QPushButton::clicked, [this] { ShowMainMenu(); });
-    // Read from disk relative to the working directory, not from the resources: an installed
-    // copy started elsewhere simply shows an empty place.
-    auto* picture =
-        named(new HeaderImage(QStringLiteral("../assets/icon.png"), QSize(36, 36)), "HeaderImage");
+    // Read from disk relative to the working directory, so that a picture in the source tree
+    // shows when the app runs from build/. Anywhere else (an installed copy), or when that file
+    // is no picture, the embedded application picture takes its place.
+    auto* picture = named(new HeaderImage(QStringLiteral("../assets/icon.png"),
+                                          QStringLiteral(":/Icon.png"), QSize(36, 36)),
+                          "HeaderImage");
     auto* header = new QHBoxLayout;
     header->setSpacing(kSpacing);
     header->addWidget(picture);
@@ -100,6 +103,7 @@ void GUI::BuildUI() {
 
     // Centre: the text area that receives transcripts.
     Entry = named(new QPlainTextEdit, "Entry");
+    GuardTextLayout(Entry);
     QFont regular = Entry->font();
     regular.setBold(false);
     regular.setItalic(false);
@@ -157,7 +161,7 @@ void GUI::UpdateLanguageUI() {
     ListenBtn->setText(State->IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
     if (!State->IsListening) {
-        Entry->setPlaceholderText(Q(texts::kIdlePrompt.Pick(czech)));
+        ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
     }
 }
 
@@ -174,7 +178,13 @@ void GUI::ShowMainMenu() {
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
-    menu->popup(MenuBtn->mapToGlobal(QPoint(0, MenuBtn->height())));
+    // Under the menu button's bottom-left corner, pulled back inside the window where it would
+    // cross the window's right or bottom edge.
+    const QSize size = menu->sizeHint();
+    QPoint pos = MenuBtn->mapTo(Window, QPoint(0, MenuBtn->height()));
+    pos.setX(std::max(0, std::min(pos.x(), Window->width() - size.width())));
+    pos.setY(std::max(0, std::min(pos.y(), Window->height() - size.height())));
+    menu->popup(Window->mapToGlobal(pos));
 }
 
 namespace {

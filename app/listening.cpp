@@ -139,7 +139,7 @@ void GUI::ToggleListening() {
         ListenBtn->setIcon(ThemeIcon(IconName::MediaStop));
         SetImportance(ListenBtn, Importance::Danger);
         Entry->clear();
-        Entry->setPlaceholderText(Q(texts::kListeningPrompt.Pick(czech)));
+        ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
         if (Recorder == nullptr) {
@@ -164,7 +164,7 @@ void GUI::ToggleListening() {
     State->IsListening = false;
     SetImportance(ListenBtn, Importance::High);
     ListenBtn->setText(Q(texts::kListen.Pick(czech)));
-    Entry->setPlaceholderText(Q(texts::kThinkingPrompt.Pick(czech)));
+    ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     VisualizerContainer->hide();
     if (Recorder == nullptr) {

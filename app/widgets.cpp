@@ -1,11 +1,16 @@
 #include "app/widgets.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "app/theme.h"
@@ -18,11 +23,55 @@ QImage ReadPng(const QString& path) {
     return reader.read();
 }
 
-HeaderImage::HeaderImage(const QString& path, QSize minimum, QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Turns off warnings while it lives. The image plugins report a broken file on standard error
+// (libpng and libjpeg both do); here a broken file only means the fallback picture is shown.
+class QuietImageWarnings {
+public:
+    QuietImageWarnings() { previous_ = QLoggingCategory::installFilter(&quiet); }
+    ~QuietImageWarnings() { QLoggingCategory::installFilter(previous_); }
+    QuietImageWarnings(const QuietImageWarnings&) = delete;
+    QuietImageWarnings& operator=(const QuietImageWarnings&) = delete;
+
+private:
+    static void quiet(QLoggingCategory* category) {
+        category->setEnabled(QtWarningMsg, false);
+        category->setEnabled(QtCriticalMsg, false);
+    }
+    QLoggingCategory::CategoryFilter previous_;
+};
+
+}  // namespace
+
+QImage ReadPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};  // opened here so that Qt does not complain about a missing file
+    }
+    QuietImageWarnings quiet;
+    // PNG first, without probing every plugin: the usual case, and the cheap one.
+    QImageReader png(&file, "png");
+    png.setAutoDetectImageFormat(false);
+    QImage image = png.read();
+    if (image.isNull() && file.seek(0)) {
+        QImageReader any(&file);
+        any.setDecideFormatFromContent(true);
+        image = any.read();
+    }
+    return image;
+}
+
+HeaderImage::HeaderImage(const QString& path, const QString& fallback, QSize minimum,
+                         QWidget* parent)
+    : QWidget(parent) {
     // The picture is shown small: keep a copy a few times the size it is drawn at, not the
     // whole file's worth of pixels.
     const int keep = 4 * std::max(minimum.width(), minimum.height());
-    picture_ = ReadPng(path);
+    picture_ = ReadPicture(path);
+    if (picture_.isNull()) {
+        picture_ = ReadPng(fallback);
+    }
     if (picture_.width() > keep || picture_.height() > keep) {
         picture_ = picture_.scaled(keep, keep, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
@@ -50,6 +99,58 @@ void HeaderImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QSizeF shown = scaled_.deviceIndependentSize();
     p.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), scaled_);
+}
+
+TextAreaLayout::TextAreaLayout(QTextDocument* document, QPlainTextEdit* entry)
+    : QPlainTextDocumentLayout(document), entry_(entry) {}
+
+void TextAreaLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (!adjusting_) {
+        // A small edit to a large document keeps the mode it has; anything else (a text the
+        // program sets, a paste, typing into a short text) decides afresh. The check reads
+        // the text once, far cheaper than laying it out.
+        const bool decide = charsAdded + charsRemoved > 64 || document()->characterCount() < 65536;
+        QTextOption option = document()->defaultTextOption();
+        const QTextOption::WrapMode wanted = !decide ? option.wrapMode()
+                                             : entry_->lineWrapMode() == QPlainTextEdit::NoWrap
+                                                 ? QTextOption::NoWrap
+                                             : hasLongRun() ? QTextOption::WrapAnywhere
+                                                            : entry_->wordWrapMode();
+        if (wanted != option.wrapMode()) {
+            option.setWrapMode(wanted);
+            // Setting the option lays out the whole document again, which covers this change.
+            adjusting_ = true;
+            document()->setDefaultTextOption(option);
+            adjusting_ = false;
+            return;
+        }
+    }
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+}
+
+bool TextAreaLayout::hasLongRun() const {
+    int run = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        run = 0;
+        for (const QChar c : block.text()) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLongestRun) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void GuardTextLayout(QPlainTextEdit* entry) {
+    auto* document = new QTextDocument(entry);
+    document->setDocumentLayout(new TextAreaLayout(document, entry));
+    entry->setDocument(document);
+}
+
+void ShowPrompt(QPlainTextEdit* entry, const QString& prompt) {
+    entry->setPlaceholderText(prompt);
+    entry->viewport()->update();
 }
 
 FilledRect::FilledRect(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "speech/shown_body.h"
 #include "speech/speech_answer.h"
 #include "speech/speech_redact.h"
 #include "speech/speech_settings.h"
@@ -642,9 +643,10 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     if (code != 200) {
         // Whatever part of the body arrived explains the failure best; a broken read of it
-        // does not change the outcome.
-        return failure("API Error: " + statusText(code, ex) + " - " + ex.body,
-                       ErrorKind::HttpStatus, static_cast<int>(code));
+        // does not change the outcome. Its start is enough: redacted first, then cut.
+        return failure(
+            "API Error: " + statusText(code, ex) + " - " + ShownBody(RedactSecret(ex.body, key)),
+            ErrorKind::HttpStatus, static_cast<int>(code));
     }
     if (ex.tooLarge) {
         return failure("The speech service's answer is larger than " +

@@ -4,6 +4,8 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "common/utf8.h"
@@ -54,12 +56,6 @@ constexpr std::array<CommandRow, 22> kCommandRows{{
     {{"ampersand", "and sign"}, "&"},
 }};
 
-std::unique_ptr<const RE2> compile(const std::string& pattern) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    return std::make_unique<const RE2>(pattern, options);
-}
-
 // Case-insensitive under Unicode simple case folding: "TEČKA" and "Tečka" are "tečka". A space
 // inside a phrase stands for exactly one space.
 std::string caseInsensitive(std::string_view alternatives) {
@@ -67,6 +63,21 @@ std::string caseInsensitive(std::string_view alternatives) {
 }
 
 }  // namespace
+
+std::unique_ptr<const RE2> compileBuiltInPattern(const std::string& pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);  // reported below, together with the pattern
+    auto compiled = std::make_unique<const RE2>(pattern, options);
+    if (!compiled->ok()) {
+        // The patterns are the program's own: one that does not compile is a mistake that
+        // every dictation would meet. Stop at once and say which, rather than run a text step
+        // that silently matches nothing.
+        std::fprintf(stderr, "parlova: built-in pattern \"%s\" does not compile: %s\n",
+                     pattern.c_str(), compiled->error().c_str());
+        std::abort();
+    }
+    return compiled;
+}
 
 struct TextPatterns {
     struct Command {
@@ -94,12 +105,12 @@ TextPatternsPtr compileTextPatterns() {
             }
             const std::string quoted = RE2::QuoteMeta(phrase);
             alternatives.append(alternatives.empty() ? "" : "|").append(quoted);
-            command.phrases.push_back(compile(caseInsensitive(quoted)));
+            command.phrases.push_back(compileBuiltInPattern(caseInsensitive(quoted)));
         }
-        command.anyPhrase = compile(caseInsensitive(alternatives));
+        command.anyPhrase = compileBuiltInPattern(caseInsensitive(alternatives));
     }
-    patterns->tightenBeforeMarks = compile(std::string(kTightenBeforeMarksPattern));
-    patterns->spaceAfterMarks = compile(std::string(kSpaceAfterMarksPattern));
+    patterns->tightenBeforeMarks = compileBuiltInPattern(std::string(kTightenBeforeMarksPattern));
+    patterns->spaceAfterMarks = compileBuiltInPattern(std::string(kSpaceAfterMarksPattern));
     return TextPatternsPtr(patterns);
 }
 
