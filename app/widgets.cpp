@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include <QBuffer>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -42,6 +43,26 @@ private:
     QLoggingCategory::CategoryFilter previous_;
 };
 
+// Whether PNG data runs whole from its signature to its end chunk. libpng reports a file cut
+// short on standard error by itself, past Qt's logging, so such a file is never handed to it.
+bool isWholePng(const QByteArray& data) {
+    static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
+    qsizetype pos = kSignature.size();
+    while (pos + 12 <= data.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(data.constData() + pos);
+        const quint32 length =
+            quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        if (length > quint32(data.size() - pos - 12)) {
+            return false;
+        }
+        if (data.mid(pos + 4, 4) == "IEND") {
+            return true;
+        }
+        pos += 12 + qsizetype(length);
+    }
+    return false;
+}
+
 }  // namespace
 
 QImage ReadPicture(const QString& path) {
@@ -49,17 +70,27 @@ QImage ReadPicture(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};  // opened here so that Qt does not complain about a missing file
     }
-    QuietImageWarnings quiet;
-    // PNG first, without probing every plugin: the usual case, and the cheap one.
-    QImageReader png(&file, "png");
-    png.setAutoDetectImageFormat(false);
-    QImage image = png.read();
-    if (image.isNull() && file.seek(0)) {
-        QImageReader any(&file);
-        any.setDecideFormatFromContent(true);
-        image = any.read();
+    // A header picture is small; a file past this is not one.
+    constexpr qint64 kMaxBytes = 32 << 20;
+    if (file.size() > kMaxBytes) {
+        return {};
     }
-    return image;
+    QByteArray data = file.readAll();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QuietImageWarnings quiet;
+    if (data.startsWith("\x89PNG")) {
+        if (!isWholePng(data)) {
+            return {};
+        }
+        // Named, so that Qt does not probe every plugin: the usual case, and the cheap one.
+        QImageReader png(&buffer, "png");
+        png.setAutoDetectImageFormat(false);
+        return png.read();
+    }
+    QImageReader any(&buffer);
+    any.setDecideFormatFromContent(true);
+    return any.read();
 }
 
 HeaderImage::HeaderImage(const QString& path, const QString& fallback, QSize minimum,
