@@ -14,7 +14,7 @@
 #include "app/widgets.h"
 
 // Resources compiled into a static library are registered by hand, outside any namespace.
-static void InitParlovaResources() {
+static void initParlovaResources() {
     Q_INIT_RESOURCE(parlova);
 }
 
@@ -88,7 +88,7 @@ void RegisterMetadata() {
 }
 
 void PrepareApplication(QApplication& app) {
-    InitParlovaResources();
+    initParlovaResources();
     app.setProperty("buildNumber", kMetadata.build);
     app.setProperty("releaseBuild", kMetadata.release);
     // The embedded picture is the application's icon and so the window's; the window gets
@@ -113,7 +113,7 @@ std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder
 
 Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder)
     : recorder_(std::move(recorder)), window_(std::make_unique<QWidget>()) {
-    InitParlovaResources();
+    initParlovaResources();
     window_->setObjectName(QStringLiteral("Window"));
     window_->setWindowTitle(QString::fromLatin1(kMetadata.name));
     window_->resize(500, 600);
@@ -142,7 +142,12 @@ int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
     // HTTP library's one-time set-up is left to the first dictation's worker, off the UI
     // thread: done here it would only add to start-up.)
     auto recorder = std::async(std::launch::async, makeRecorder);
-    QApplication app(argc, argv);
+    // The program takes no command line, and Qt's own options (-reverse, -style, -platform...)
+    // must not act on it either: the application object sees only the program's name.
+    static char fallbackName[] = "parlova";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     PrepareApplication(app);
     int rc = 0;
     {

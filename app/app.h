@@ -7,6 +7,7 @@
 #include "app/gui.h"
 #include "audio/audio_recorder.h"
 #include "common/error.h"
+#include "common/version.h"
 #include "text/text_processor.h"
 
 class QApplication;
@@ -18,8 +19,8 @@ namespace parlova {
 struct AppMetadata {
     const char* id = "org.parlova.app";
     const char* name = "Parlova";
-    const char* version = "1.4";
-    int build = 2040;
+    const char* version = version::kShown;
+    int build = version::kBuild;
     bool release = true;
 };
 inline constexpr AppMetadata kMetadata{};

@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app.h"
 #include "app/dictations.h"
+#include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/widgets.h"
@@ -24,10 +26,6 @@ namespace parlova {
 
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 constexpr int kSpacing = 10;  // between neighbouring items
 constexpr int kPadding = 14;  // around the window's content
 constexpr int kMeterGrey = 50;
@@ -35,14 +33,14 @@ constexpr int kBarGrey = 100;
 constexpr int kHelpBody = 300;
 
 template <class W>
-W* Named(W* widget, const char* name) {
+W* named(W* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
 
 // The dialogs' heading: 24 device-independent pixels, bold, centred, in the foreground colour.
-QLabel* DialogTitle() {
-    auto* title = Named(new QLabel(Q(texts::kDialogTitle)), "DialogTitle");
+QLabel* dialogTitle() {
+    auto* title = named(new QLabel(Q(texts::kDialogTitle)), "DialogTitle");
     QFont font = title->font();
     font.setPixelSize(24);
     font.setBold(true);
@@ -54,8 +52,8 @@ QLabel* DialogTitle() {
     return title;
 }
 
-QLabel* CentredLabel(const char* text, const char* name) {
-    auto* label = Named(new QLabel(Q(text)), name);
+QLabel* centredLabel(const QString& text, const char* name) {
+    auto* label = named(new QLabel(text), name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -70,7 +68,7 @@ GUI::~GUI() {
 }
 
 void GUI::BuildUI() {
-    content_ = Named(new QWidget(Window), "Content");
+    content_ = named(new QWidget(Window), "Content");
     auto* windowLayout = new QVBoxLayout(Window);
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(content_);
@@ -80,19 +78,21 @@ void GUI::BuildUI() {
     dictations_->SetBridge(bridge);
 
     // Header: picture at the left, the language switch and the menu at the right.
-    SwitchLabel = Named(new QLabel(QStringLiteral("Switch to")), "SwitchLabel");
+    SwitchLabel = named(new QLabel(QStringLiteral("Switch to")), "SwitchLabel");
     SwitchLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     QPalette muted = SwitchLabel->palette();
     muted.setColor(QPalette::WindowText, theme::kMuted);
     SwitchLabel->setPalette(muted);
-    LangToggle = Named(new QPushButton(QStringLiteral("EN")), "LangToggle");
+    LangToggle = named(new QPushButton(QStringLiteral("EN")), "LangToggle");
     QObject::connect(LangToggle, &QPushButton::clicked, [this] { ToggleLanguage(); });
-    MenuBtn = Named(new QPushButton(ThemeIcon(IconName::Menu), Q(texts::kMenu)), "MenuBtn");
+    MenuBtn = named(new QPushButton(ThemeIcon(IconName::Menu), Q(texts::kMenu)), "MenuBtn");
     QObject::connect(MenuBtn, &QPushButton::clicked, [this] { ShowMainMenu(); });
-    // Read from disk relative to the working directory, not from the resources: an installed
-    // copy started elsewhere simply shows an empty place.
-    auto* picture =
-        Named(new HeaderImage(QStringLiteral("../assets/icon.png"), QSize(36, 36)), "HeaderImage");
+    // Read from disk relative to the working directory, so that a picture in the source tree
+    // shows when the app runs from build/. Anywhere else (an installed copy), or when that file
+    // is no picture, the embedded application picture takes its place.
+    auto* picture = named(new HeaderImage(QStringLiteral("../assets/icon.png"),
+                                          QStringLiteral(":/Icon.png"), QSize(36, 36)),
+                          "HeaderImage");
     auto* header = new QHBoxLayout;
     header->setSpacing(kSpacing);
     header->addWidget(picture);
@@ -102,7 +102,8 @@ void GUI::BuildUI() {
     header->addWidget(MenuBtn);
 
     // Centre: the text area that receives transcripts.
-    Entry = Named(new QPlainTextEdit, "Entry");
+    Entry = named(new QPlainTextEdit, "Entry");
+    GuardTextLayout(Entry);
     QFont regular = Entry->font();
     regular.setBold(false);
     regular.setItalic(false);
@@ -121,14 +122,14 @@ void GUI::BuildUI() {
     Entry->setPlaceholderText(QStringLiteral("Press Listen and start speaking..."));
 
     // Bottom: the level meter over the Listen button.
-    VisualizerBar = Named(new FilledRect(QColor(kBarGrey, kBarGrey, kBarGrey)), "VisualizerBar");
+    VisualizerBar = named(new FilledRect(QColor(kBarGrey, kBarGrey, kBarGrey)), "VisualizerBar");
     VisualizerBar->resize(0, LevelMeter::kHeight);
     auto* track =
-        Named(new FilledRect(QColor(kMeterGrey, kMeterGrey, kMeterGrey)), "VisualizerTrack");
+        named(new FilledRect(QColor(kMeterGrey, kMeterGrey, kMeterGrey)), "VisualizerTrack");
     track->setMinimumSize(0, LevelMeter::kHeight);
-    VisualizerContainer = Named(new LevelMeter(track, VisualizerBar), "VisualizerContainer");
+    VisualizerContainer = named(new LevelMeter(track, VisualizerBar), "VisualizerContainer");
     VisualizerContainer->hide();
-    ListenBtn = Named(new QPushButton(ThemeIcon(IconName::MediaRecord), QStringLiteral("Listen")),
+    ListenBtn = named(new QPushButton(ThemeIcon(IconName::MediaRecord), QStringLiteral("Listen")),
                       "ListenBtn");
     ListenBtn->setIconSize(QSize(20, 20));
     ListenBtn->setMinimumHeight(46);
@@ -160,7 +161,7 @@ void GUI::UpdateLanguageUI() {
     ListenBtn->setText(State->IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
     if (!State->IsListening) {
-        Entry->setPlaceholderText(Q(texts::kIdlePrompt.Pick(czech)));
+        ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
     }
 }
 
@@ -172,18 +173,24 @@ void GUI::ToggleLanguage() {
 void GUI::ShowMainMenu() {
     const bool czech = State->IsCzech();
     // Built anew at each opening, in the language of that moment, and gone once closed.
-    auto* menu = Named(new QMenu(Q(texts::kMenu), Window), "MainMenu");
+    auto* menu = named(new QMenu(Q(texts::kMenu), Window), "MainMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
-    menu->popup(MenuBtn->mapToGlobal(QPoint(0, MenuBtn->height())));
+    // Under the menu button's bottom-left corner, pulled back inside the window where it would
+    // cross the window's right or bottom edge.
+    const QSize size = menu->sizeHint();
+    QPoint pos = MenuBtn->mapTo(Window, QPoint(0, MenuBtn->height()));
+    pos.setX(std::max(0, std::min(pos.x(), Window->width() - size.width())));
+    pos.setY(std::max(0, std::min(pos.y(), Window->height() - size.height())));
+    menu->popup(Window->mapToGlobal(pos));
 }
 
 namespace {
 
 // Wraps a dialog's body in the in-window modal and wires its Close button.
-void ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
+void showModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
     auto* overlay = new ModalOverlay(window, content, dialog);
     QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
     // Keyboard focus moves into the dialog, now and again once a closing menu has finished
@@ -195,12 +202,12 @@ void ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* c
 }  // namespace
 
 void GUI::ShowAboutDialog() {
-    auto* dialog = Named(new QFrame, "Dialog");
+    auto* dialog = named(new QFrame, "Dialog");
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(28, 22, 28, 20);
     box->setSpacing(8);
 
-    auto* link = Named(new QPushButton(Q(texts::kSiteText)), "AboutLink");
+    auto* link = named(new QPushButton(Q(texts::kSiteText)), "AboutLink");
     link->setCursor(Qt::PointingHandCursor);
     link->setFlat(true);
     QFont underlined = link->font();
@@ -212,23 +219,23 @@ void GUI::ShowAboutDialog() {
     link->setToolTip(Q(texts::kSiteUrl));
     QObject::connect(link, &QPushButton::clicked,
                      [] { QDesktopServices::openUrl(QUrl(Q(texts::kSiteUrl))); });
-    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
+    auto* close = named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
-    box->addWidget(DialogTitle());
-    box->addWidget(CentredLabel(texts::kVersion, "AboutVersion"));
-    box->addWidget(CentredLabel(texts::kRights, "AboutRights"));
+    box->addWidget(dialogTitle());
+    box->addWidget(centredLabel(Q(texts::kVersionLabel) + Q(version::kShown), "AboutVersion"));
+    box->addWidget(centredLabel(Q(texts::kRights), "AboutRights"));
     box->addWidget(link, 0, Qt::AlignHCenter);
     box->addSpacing(6);
     box->addStretch(1);
     box->addWidget(close);
     dialog->setMinimumWidth(260);
 
-    ShowModal(Window, content_, dialog, close);
+    showModal(Window, content_, dialog, close);
 }
 
 void GUI::ShowHelpDialog() {
     const bool czech = State->IsCzech();
-    auto* dialog = Named(new QFrame, "Dialog");
+    auto* dialog = named(new QFrame, "Dialog");
     auto* frameLayout = new QVBoxLayout(dialog);
     frameLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -240,18 +247,18 @@ void GUI::ShowHelpDialog() {
     box->setContentsMargins(18, 16, 18, 16);
     box->setSpacing(8);
 
-    auto* help = Named(new QLabel(Q(texts::kHelpText.Pick(czech))), "HelpText");
+    auto* help = named(new QLabel(Q(texts::kHelpText.Pick(czech))), "HelpText");
     help->setTextFormat(Qt::PlainText);
     help->setWordWrap(true);
     help->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
+    auto* close = named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
-    box->addWidget(DialogTitle());
+    box->addWidget(dialogTitle());
     box->addWidget(help);
     box->addStretch(1);
     box->addWidget(close);
 
-    ShowModal(Window, content_, dialog, close);
+    showModal(Window, content_, dialog, close);
 }
 
 }  // namespace parlova

@@ -9,6 +9,7 @@
 
 #include "app/dictations.h"
 #include "app/gui.h"
+#include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/widgets.h"
@@ -17,17 +18,6 @@
 #include "text/text_processor.h"
 
 namespace parlova {
-
-namespace {
-
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-}  // namespace
 
 // ---- Dictations ---------------------------------------------------------------------------
 
@@ -149,7 +139,7 @@ void GUI::ToggleListening() {
         ListenBtn->setIcon(ThemeIcon(IconName::MediaStop));
         SetImportance(ListenBtn, Importance::Danger);
         Entry->clear();
-        Entry->setPlaceholderText(Q(texts::kListeningPrompt.Pick(czech)));
+        ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
         if (Recorder == nullptr) {
@@ -174,7 +164,7 @@ void GUI::ToggleListening() {
     State->IsListening = false;
     SetImportance(ListenBtn, Importance::High);
     ListenBtn->setText(Q(texts::kListen.Pick(czech)));
-    Entry->setPlaceholderText(Q(texts::kThinkingPrompt.Pick(czech)));
+    ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     VisualizerContainer->hide();
     if (Recorder == nullptr) {

@@ -40,7 +40,7 @@ inline constexpr Pair kQuit{"Konec", "Quit"};
 
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";
-inline constexpr const char* kVersion = "Verze 1.4";
+inline constexpr const char* kVersionLabel = "Verze ";  // followed by the version number
 inline constexpr const char* kRights = "© 2026 Parlova contributors";
 inline constexpr const char* kSiteText = "parlova.org";
 inline constexpr const char* kSiteUrl = "https://parlova.org";

@@ -18,13 +18,13 @@ namespace parlova {
 
 namespace {
 
-QString Hex(const QColor& c) {
+QString hex(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
-QPalette DarkPalette() {
+QPalette darkPalette() {
     using theme::kBackground, theme::kSurface, theme::kForeground, theme::kMuted, theme::kPrimary;
-    const QColor button{0x2d, 0x2f, 0x35};
+    const QColor& button = theme::kButton;
     QPalette p;
     p.setColor(QPalette::Window, kBackground);
     p.setColor(QPalette::WindowText, kForeground);
@@ -51,9 +51,6 @@ QPalette DarkPalette() {
     }
     return p;
 }
-
-const QColor kButton{0x2d, 0x2f, 0x35};
-const QColor kBorder{0x3b, 0x3e, 0x46};
 
 const char* kImportanceProperty = "importance";
 
@@ -83,7 +80,7 @@ public:
         if (element == CE_ShapedFrame && widget != nullptr &&
             widget->objectName() == QLatin1String("Entry")) {
             drawPanel(painter, option->rect, theme::kSurface,
-                      widget->hasFocus() ? theme::kPrimary : kBorder, 10);
+                      widget->hasFocus() ? theme::kPrimary : theme::kBorder, 10);
             return;
         }
         QProxyStyle::drawControl(element, option, painter, widget);
@@ -131,7 +128,7 @@ private:
         const Importance importance = ImportanceOf(button);
         QColor fill = importance == Importance::High     ? theme::kPrimary
                       : importance == Importance::Danger ? theme::kError
-                                                         : kButton;
+                                                         : theme::kButton;
         if (!enabled) {
             fill = fill.darker(140);
         } else if (down) {
@@ -139,7 +136,7 @@ private:
         } else if (hover) {
             fill = fill.lighter(importance == Importance::Medium ? 118 : 110);
         }
-        QColor border = importance == Importance::Medium ? kBorder : fill;
+        QColor border = importance == Importance::Medium ? theme::kBorder : fill;
         if (enabled && (option->state & State_HasFocus)) {
             border = importance == Importance::Medium ? theme::kPrimary : theme::kForeground;
         }
@@ -178,13 +175,13 @@ private:
     std::shared_ptr<QSvgRenderer> renderer_;
 };
 
-QIcon LoadIcon(const QString& resource) {
+QIcon loadIcon(const QString& resource) {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
     QByteArray svg = file.readAll();
-    svg.replace("currentColor", Hex(theme::kForeground).toLatin1());
+    svg.replace("currentColor", hex(theme::kForeground).toLatin1());
     auto renderer = std::make_shared<QSvgRenderer>(svg);
     if (!renderer->isValid()) {
         return {};
@@ -198,7 +195,7 @@ void ApplyTheme(QApplication& app) {
     app.setStyle(new ParlovaStyle);
     // An explicit application palette wins over whatever the platform theme offers, light or
     // dark, so the window looks the same on every desktop.
-    app.setPalette(DarkPalette());
+    app.setPalette(darkPalette());
 }
 
 void DrawPanel(QPainter* painter, const QRect& rect, const QColor& fill, const QColor& border,
@@ -208,9 +205,9 @@ void DrawPanel(QPainter* painter, const QRect& rect, const QColor& fill, const Q
 
 QIcon ThemeIcon(IconName name) {
     // Built once per run; the icons are immutable and only used on the UI thread.
-    static const QIcon menu = LoadIcon(QStringLiteral(":/icons/menu.svg"));
-    static const QIcon record = LoadIcon(QStringLiteral(":/icons/mediaRecord.svg"));
-    static const QIcon stop = LoadIcon(QStringLiteral(":/icons/mediaStop.svg"));
+    static const QIcon menu = loadIcon(QStringLiteral(":/icons/menu.svg"));
+    static const QIcon record = loadIcon(QStringLiteral(":/icons/mediaRecord.svg"));
+    static const QIcon stop = loadIcon(QStringLiteral(":/icons/mediaStop.svg"));
     switch (name) {
         case IconName::Menu:
             return menu;

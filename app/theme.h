@@ -20,9 +20,10 @@ inline const QColor kForeground{0xe8, 0xe9, 0xec};
 inline const QColor kMuted{0x8d, 0x91, 0x9a};
 inline const QColor kPrimary{0x2f, 0x7c, 0xf6};
 inline const QColor kError{0xe2, 0x48, 0x4d};
+inline const QColor kButton{0x2d, 0x2f, 0x35};  // plain buttons and other raised controls
+inline const QColor kBorder{0x3b, 0x3e, 0x46};  // hairlines round buttons, the text area, dialogs
 inline const QColor kShadow{0x00, 0x00, 0x00, 0xa6};
 inline const QColor kPanel{0x26, 0x28, 0x2e};  // dialogs
-inline const QColor kPanelBorder{0x3b, 0x3e, 0x46};
 }  // namespace theme
 
 // Sets the style (Fusion with the app's own buttons and panels) and the dark palette.

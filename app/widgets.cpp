@@ -1,11 +1,17 @@
 #include "app/widgets.h"
 
+#include <QBuffer>
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "app/theme.h"
@@ -18,11 +24,85 @@ QImage ReadPng(const QString& path) {
     return reader.read();
 }
 
-HeaderImage::HeaderImage(const QString& path, QSize minimum, QWidget* parent) : QWidget(parent) {
+namespace {
+
+// Turns off warnings while it lives. The image plugins report a broken file on standard error
+// (libpng and libjpeg both do); here a broken file only means the fallback picture is shown.
+class QuietImageWarnings {
+public:
+    QuietImageWarnings() { previous_ = QLoggingCategory::installFilter(&quiet); }
+    ~QuietImageWarnings() { QLoggingCategory::installFilter(previous_); }
+    QuietImageWarnings(const QuietImageWarnings&) = delete;
+    QuietImageWarnings& operator=(const QuietImageWarnings&) = delete;
+
+private:
+    static void quiet(QLoggingCategory* category) {
+        category->setEnabled(QtWarningMsg, false);
+        category->setEnabled(QtCriticalMsg, false);
+    }
+    QLoggingCategory::CategoryFilter previous_;
+};
+
+// Whether PNG data runs whole from its signature to its end chunk. libpng reports a file cut
+// short on standard error by itself, past Qt's logging, so such a file is never handed to it.
+bool isWholePng(const QByteArray& data) {
+    static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
+    qsizetype pos = kSignature.size();
+    while (pos + 12 <= data.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(data.constData() + pos);
+        const quint32 length =
+            quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+        if (length > quint32(data.size() - pos - 12)) {
+            return false;
+        }
+        if (data.mid(pos + 4, 4) == "IEND") {
+            return true;
+        }
+        pos += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+}  // namespace
+
+QImage ReadPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};  // opened here so that Qt does not complain about a missing file
+    }
+    // A header picture is small; a file past this is not one.
+    constexpr qint64 kMaxBytes = 32 << 20;
+    if (file.size() > kMaxBytes) {
+        return {};
+    }
+    QByteArray data = file.readAll();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QuietImageWarnings quiet;
+    if (data.startsWith("\x89PNG")) {
+        if (!isWholePng(data)) {
+            return {};
+        }
+        // Named, so that Qt does not probe every plugin: the usual case, and the cheap one.
+        QImageReader png(&buffer, "png");
+        png.setAutoDetectImageFormat(false);
+        return png.read();
+    }
+    QImageReader any(&buffer);
+    any.setDecideFormatFromContent(true);
+    return any.read();
+}
+
+HeaderImage::HeaderImage(const QString& path, const QString& fallback, QSize minimum,
+                         QWidget* parent)
+    : QWidget(parent) {
     // The picture is shown small: keep a copy a few times the size it is drawn at, not the
     // whole file's worth of pixels.
     const int keep = 4 * std::max(minimum.width(), minimum.height());
-    picture_ = ReadPng(path);
+    picture_ = ReadPicture(path);
+    if (picture_.isNull()) {
+        picture_ = ReadPng(fallback);
+    }
     if (picture_.width() > keep || picture_.height() > keep) {
         picture_ = picture_.scaled(keep, keep, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
@@ -50,6 +130,58 @@ void HeaderImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QSizeF shown = scaled_.deviceIndependentSize();
     p.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), scaled_);
+}
+
+TextAreaLayout::TextAreaLayout(QTextDocument* document, QPlainTextEdit* entry)
+    : QPlainTextDocumentLayout(document), entry_(entry) {}
+
+void TextAreaLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
+    if (!adjusting_) {
+        // A small edit to a large document keeps the mode it has; anything else (a text the
+        // program sets, a paste, typing into a short text) decides afresh. The check reads
+        // the text once, far cheaper than laying it out.
+        const bool decide = charsAdded + charsRemoved > 64 || document()->characterCount() < 65536;
+        QTextOption option = document()->defaultTextOption();
+        const QTextOption::WrapMode wanted = !decide ? option.wrapMode()
+                                             : entry_->lineWrapMode() == QPlainTextEdit::NoWrap
+                                                 ? QTextOption::NoWrap
+                                             : hasLongRun() ? QTextOption::WrapAnywhere
+                                                            : entry_->wordWrapMode();
+        if (wanted != option.wrapMode()) {
+            option.setWrapMode(wanted);
+            // Setting the option lays out the whole document again, which covers this change.
+            adjusting_ = true;
+            document()->setDefaultTextOption(option);
+            adjusting_ = false;
+            return;
+        }
+    }
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+}
+
+bool TextAreaLayout::hasLongRun() const {
+    int run = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        run = 0;
+        for (const QChar c : block.text()) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kLongestRun) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void GuardTextLayout(QPlainTextEdit* entry) {
+    auto* document = new QTextDocument(entry);
+    document->setDocumentLayout(new TextAreaLayout(document, entry));
+    entry->setDocument(document);
+}
+
+void ShowPrompt(QPlainTextEdit* entry, const QString& prompt) {
+    entry->setPlaceholderText(prompt);
+    entry->viewport()->update();
 }
 
 FilledRect::FilledRect(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {
@@ -122,7 +254,7 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme::kShadow);
     // The dialog's own panel: the dialog widget itself is transparent.
-    DrawPanel(&painter, dialog_->geometry(), theme::kPanel, theme::kPanelBorder, 12);
+    DrawPanel(&painter, dialog_->geometry(), theme::kPanel, theme::kBorder, 12);
 }
 
 // Clicks on the shadow are taken and dropped: they neither close the dialog nor reach the window.

@@ -3,9 +3,11 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QPlainTextDocumentLayout>
 #include <QWidget>
 
 class QFrame;
+class QPlainTextEdit;
 
 namespace parlova {
 
@@ -14,12 +16,19 @@ namespace parlova {
 // gives a null image.
 QImage ReadPng(const QString& path);
 
+// Reads a picture in any format Qt can decode, recognised by its content rather than its name.
+// A missing or unreadable file gives a null image, and nothing is printed: a broken file is not
+// worth a message on every start.
+QImage ReadPicture(const QString& path);
+
 // A picture read from a file, scaled to fit inside the widget with its aspect ratio kept and
-// centred. A file that is missing or not an image leaves the place empty.
+// centred. When the file is missing or not an image, the picture comes from `fallback` (a
+// resource) instead.
 class HeaderImage : public QWidget {
     Q_OBJECT
 public:
-    HeaderImage(const QString& path, QSize minimum, QWidget* parent = nullptr);
+    HeaderImage(const QString& path, const QString& fallback, QSize minimum,
+                QWidget* parent = nullptr);
     QSize sizeHint() const override { return minimumSize(); }
     bool HasPicture() const { return !picture_.isNull(); }
 
@@ -44,6 +53,35 @@ protected:
 private:
     QColor fill_;
 };
+
+// Lays out the text area's document like QPlainTextEdit's own layout, with one guard: Qt's
+// wrapping at word boundaries takes time that grows with the square of a run without spaces
+// (a 300 KB one-line error answer kept the window busy for half a minute). While the document
+// holds such a run, lines break anywhere instead, which lays out any text in linear time; text
+// without one wraps at spaces as the text area asks.
+class TextAreaLayout : public QPlainTextDocumentLayout {
+    Q_OBJECT
+public:
+    // Runs longer than this many characters switch the wrapping.
+    static constexpr int kLongestRun = 4096;
+    // `entry` is the text area whose document this lays out; its word-wrap mode is the one
+    // used while no long run is present.
+    TextAreaLayout(QTextDocument* document, QPlainTextEdit* entry);
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    bool hasLongRun() const;
+
+    QPlainTextEdit* entry_;
+    bool adjusting_ = false;
+};
+
+// Gives the text area a document laid out by TextAreaLayout.
+void GuardTextLayout(QPlainTextEdit* entry);
+
+// Sets the prompt that an empty text area shows, and shows it at once. (QPlainTextEdit takes a
+// new placeholder without repainting, so the old prompt stayed until something else redrew it.)
+void ShowPrompt(QPlainTextEdit* entry, const QString& prompt);
 
 // The level meter: a track with the bar drawn over it. The track always fills the meter; the
 // bar's width is set by the level handler, and a resized meter keeps the bar's share of it.

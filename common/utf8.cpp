@@ -4,7 +4,7 @@
 
 namespace parlova::utf8 {
 
-char32_t decodeAt(std::string_view text, size_t pos, size_t& length) {
+char32_t DecodeAt(std::string_view text, size_t pos, size_t& length) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
         length = 1;
@@ -22,17 +22,17 @@ char32_t decodeAt(std::string_view text, size_t pos, size_t& length) {
     return static_cast<char32_t>(codePoint);
 }
 
-std::u32string decodeUtf8(std::string_view text) {
+std::u32string DecodeUtf8(std::string_view text) {
     std::u32string codePoints;
     codePoints.reserve(text.size());
     size_t length = 0;
     for (size_t pos = 0; pos < text.size(); pos += length) {
-        codePoints.push_back(decodeAt(text, pos, length));
+        codePoints.push_back(DecodeAt(text, pos, length));
     }
     return codePoints;
 }
 
-void appendUtf8(std::string& out, char32_t codePoint) {
+void AppendUtf8(std::string& out, char32_t codePoint) {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
         return;
@@ -43,23 +43,23 @@ void appendUtf8(std::string& out, char32_t codePoint) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
-std::string encodeUtf8(std::u32string_view codePoints) {
+std::string EncodeUtf8(std::u32string_view codePoints) {
     std::string out;
     out.reserve(codePoints.size());
     for (char32_t c : codePoints) {
-        appendUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }
 
-std::string sanitizeUtf8(std::string_view text) {
+std::string SanitizeUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t length = 0;
     for (size_t pos = 0; pos < text.size(); pos += length) {
-        const char32_t c = decodeAt(text, pos, length);
+        const char32_t c = DecodeAt(text, pos, length);
         if (c == kReplacementCharacter && length == 1) {
-            appendUtf8(out, c);
+            AppendUtf8(out, c);
         } else {
             out.append(text.substr(pos, length));
         }

@@ -11,16 +11,16 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // Reads the code point at text[pos] and stores its length in bytes in length. A byte that does
 // not start a valid sequence reads as U+FFFD with length 1.
-char32_t decodeAt(std::string_view text, size_t pos, size_t& length);
+char32_t DecodeAt(std::string_view text, size_t pos, size_t& length);
 
 // The whole text as code points, invalid bytes as U+FFFD.
-std::u32string decodeUtf8(std::string_view text);
+std::u32string DecodeUtf8(std::string_view text);
 
-void appendUtf8(std::string& out, char32_t codePoint);
-std::string encodeUtf8(std::u32string_view codePoints);
+void AppendUtf8(std::string& out, char32_t codePoint);
+std::string EncodeUtf8(std::u32string_view codePoints);
 
 // The text with each invalid byte replaced by U+FFFD. Valid text comes back as it is, so the
 // patterns that run afterwards always see well-formed UTF-8.
-std::string sanitizeUtf8(std::string_view text);
+std::string SanitizeUtf8(std::string_view text);
 
 }  // namespace parlova::utf8

@@ -67,7 +67,7 @@ size_t htmlReference(std::string_view text, size_t t, std::string& bytes) {
     if (cp > 0x10FFFF) {
         return 0;
     }
-    utf8::appendUtf8(bytes, cp);
+    utf8::AppendUtf8(bytes, cp);
     return semi + 1;
 }
 
@@ -98,12 +98,12 @@ size_t jsonEscape(std::string_view text, size_t t, std::string& bytes) {
         asciiLower(text[t + 7]) == 'u') {
         const int low = hex4(text, t + 8);
         if (low >= 0xDC00 && low < 0xE000) {
-            utf8::appendUtf8(bytes, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+            utf8::AppendUtf8(bytes, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
                                         (static_cast<char32_t>(low) - 0xDC00));
             return 12;
         }
     }
-    utf8::appendUtf8(bytes, static_cast<char32_t>(high));
+    utf8::AppendUtf8(bytes, static_cast<char32_t>(high));
     return 6;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "speech/shown_body.h"
 #include "speech/speech_answer.h"
 #include "speech/speech_redact.h"
 #include "speech/speech_settings.h"
@@ -39,9 +40,9 @@ using CurlStr = std::unique_ptr<char, CurlDeleter>;
 // A multi handle with its one easy handle attached; detaches before either is freed.
 class MultiTransfer {
 public:
-    explicit MultiTransfer(CURL* easy) : easy(easy), multi(curl_multi_init()) {
+    explicit MultiTransfer(CURL* handle) : easy(handle), multi(curl_multi_init()) {
         if (multi) {
-            attached = curl_multi_add_handle(multi, easy) == CURLM_OK;
+            attached = curl_multi_add_handle(multi, handle) == CURLM_OK;
         }
     }
     ~MultiTransfer() {
@@ -642,9 +643,10 @@ Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, i
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     if (code != 200) {
         // Whatever part of the body arrived explains the failure best; a broken read of it
-        // does not change the outcome.
-        return failure("API Error: " + statusText(code, ex) + " - " + ex.body,
-                       ErrorKind::HttpStatus, static_cast<int>(code));
+        // does not change the outcome. Its start is enough: redacted first, then cut.
+        return failure(
+            "API Error: " + statusText(code, ex) + " - " + ShownBody(RedactSecret(ex.body, key)),
+            ErrorKind::HttpStatus, static_cast<int>(code));
     }
     if (ex.tooLarge) {
         return failure("The speech service's answer is larger than " +

@@ -64,7 +64,7 @@ std::string jsonEscape(std::string_view text, bool asciiOnly) {
         } else if (c < 0x80 || !asciiOnly) {
             out += static_cast<char>(c);
         } else {
-            const char32_t cp = utf8::decodeAt(text, pos, length);
+            const char32_t cp = utf8::DecodeAt(text, pos, length);
             if (cp >= 0x10000) {
                 appendUnicodeEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
                 appendUnicodeEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));

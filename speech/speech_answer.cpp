@@ -29,7 +29,7 @@ std::string FirstTranscript(std::string_view body) {
         }
         // The JSON reader refuses bytes that are not UTF-8 outright; read as U+FFFD, a stray
         // one costs a character instead of the whole transcript.
-        const std::string piece = utf8::sanitizeUtf8(raw);
+        const std::string piece = utf8::SanitizeUtf8(raw);
         const json value = json::parse(piece.begin(), piece.end(), nullptr, false);
         if (value.is_discarded() || !value.is_object()) {
             continue;

@@ -105,7 +105,7 @@ char32_t codePointBefore(std::string_view text, size_t pos) {
         --start;
     }
     size_t length = 0;
-    return utf8::decodeAt(text, start, length);
+    return utf8::DecodeAt(text, start, length);
 }
 
 }  // namespace parlova::text_internal

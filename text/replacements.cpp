@@ -31,11 +31,11 @@ public:
                 continue;
             }
             size_t node = 0;
-            for (const char32_t c : folded(utf8::decodeUtf8(r.heard))) {
+            for (const char32_t c : folded(utf8::DecodeUtf8(r.heard))) {
                 node = childOrNew(node, c);
             }
             if (nodes_[node].written.empty()) {  // the first of equal heard forms wins
-                nodes_[node].written = utf8::decodeUtf8(r.written);
+                nodes_[node].written = utf8::DecodeUtf8(r.written);
             }
         }
     }
@@ -93,13 +93,13 @@ std::vector<Piece> applyReplacements(std::string_view text,
     if (heardForms.empty()) {
         return {{std::string(text), false}};
     }
-    const std::u32string in = utf8::decodeUtf8(text);
+    const std::u32string in = utf8::DecodeUtf8(text);
     const std::u32string foldedIn = folded(in);
     std::vector<Piece> pieces;
     std::u32string heard;
     const auto endHeard = [&] {
         if (!heard.empty()) {
-            pieces.push_back({utf8::encodeUtf8(heard), false});
+            pieces.push_back({utf8::EncodeUtf8(heard), false});
             heard.clear();
         }
     };
@@ -108,7 +108,7 @@ std::vector<Piece> applyReplacements(std::string_view text,
             size_t end = 0;
             if (const std::u32string* written = heardForms.longestAt(in, foldedIn, i, end)) {
                 endHeard();
-                pieces.push_back({utf8::encodeUtf8(*written), true});
+                pieces.push_back({utf8::EncodeUtf8(*written), true});
                 i = end;
                 continue;
             }
@@ -154,7 +154,7 @@ ReplacementList ParseReplacements(std::string_view fileText) {
         const auto problem = [&](ReplacementProblemKind kind, size_t earlierLine = 0) {
             list.problems.push_back({lineNumber, kind, earlierLine});
         };
-        if (utf8::sanitizeUtf8(line) != line) {
+        if (utf8::SanitizeUtf8(line) != line) {
             problem(ReplacementProblemKind::NotUtf8);
             continue;
         }
@@ -174,7 +174,7 @@ ReplacementList ParseReplacements(std::string_view fileText) {
             continue;
         }
         const auto [known, isNew] =
-            lineOfHeard.emplace(text_internal::folded(utf8::decodeUtf8(heard)), lineNumber);
+            lineOfHeard.emplace(text_internal::folded(utf8::DecodeUtf8(heard)), lineNumber);
         if (!isNew) {
             problem(ReplacementProblemKind::Duplicate, known->second);
             continue;
@@ -194,7 +194,7 @@ std::string SpellingHint(const std::vector<Replacement>& replacements) {
         hint.append(hint.empty() ? "" : ", ").append(r.written);
     }
     // The hint travels in a JSON request, which has no room for bytes that are not UTF-8.
-    return utf8::sanitizeUtf8(hint);
+    return utf8::SanitizeUtf8(hint);
 }
 
 }  // namespace parlova

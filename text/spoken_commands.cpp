@@ -1,6 +1,8 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "common/utf8.h"
@@ -55,11 +57,6 @@ constexpr std::array<CommandRow, 26> kCommandRows{{
     {{"lomítko"}, "/"},
 }};
 
-std::unique_ptr<const RE2> compile(const std::string& pattern) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    return std::make_unique<const RE2>(pattern, options);
-}
 
 // Case-insensitive under Unicode simple case folding: "TEČKA" and "Tečka" are "tečka". A space
 // inside a phrase stands for exactly one space.
@@ -81,6 +78,21 @@ void TextPatternsDeleter::operator()(const TextPatterns* patterns) const {
     delete patterns;
 }
 
+std::unique_ptr<const RE2> compileBuiltInPattern(const std::string& pattern) {
+    RE2::Options options;
+    options.set_log_errors(false);  // reported below, together with the pattern
+    auto compiled = std::make_unique<const RE2>(pattern, options);
+    if (!compiled->ok()) {
+        // The patterns are the program's own: one that does not compile is a mistake that
+        // every dictation would meet. Stop at once and say which, rather than run a text step
+        // that silently matches nothing.
+        std::fprintf(stderr, "parlova: built-in pattern \"%s\" does not compile: %s\n",
+                     pattern.c_str(), compiled->error().c_str());
+        std::abort();
+    }
+    return compiled;
+}
+
 TextPatternsPtr compileTextPatterns() {
     auto patterns = new TextPatterns;
     patterns->commands.reserve(kCommandRows.size());
@@ -93,9 +105,9 @@ TextPatternsPtr compileTextPatterns() {
             }
             const std::string quoted = RE2::QuoteMeta(phrase);
             alternatives.append(alternatives.empty() ? "" : "|").append(quoted);
-            command.phrases.push_back(compile(caseInsensitive(quoted)));
+            command.phrases.push_back(compileBuiltInPattern(caseInsensitive(quoted)));
         }
-        command.anyPhrase = compile(caseInsensitive(alternatives));
+        command.anyPhrase = compileBuiltInPattern(caseInsensitive(alternatives));
     }
     return TextPatternsPtr(patterns);
 }
@@ -113,7 +125,7 @@ bool startsWholeWord(std::string_view text, size_t pos) {
 
 bool endsWholeWord(std::string_view text, size_t pos) {
     size_t length = 0;
-    return pos == text.size() || !isWordCharacter(utf8::decodeAt(text, pos, length));
+    return pos == text.size() || !isWordCharacter(utf8::DecodeAt(text, pos, length));
 }
 
 // Where the first phrase of the row that is a whole word at `begin` ends, or 0 when none is.
@@ -158,7 +170,7 @@ std::string replaceCommands(const TextPatterns& patterns, std::string text) {
             const size_t end = wholePhraseEnd(command, text, begin);
             if (end == 0) {
                 size_t length = 0;
-                utf8::decodeAt(text, begin, length);
+                utf8::DecodeAt(text, begin, length);
                 searchFrom = begin + length;
                 continue;
             }

@@ -6,6 +6,10 @@
 
 #include "text/text_processor.h"
 
+namespace re2 {
+class RE2;
+}
+
 // The text module's compiled patterns and the steps that use them. TextProcessor runs these with
 // one shared, never-destroyed set; the benchmark also runs them with a set compiled per call, to
 // show what sharing buys. Not for other modules.
@@ -17,6 +21,11 @@ struct TextPatternsDeleter {
     void operator()(const TextPatterns* patterns) const;
 };
 using TextPatternsPtr = std::unique_ptr<const TextPatterns, TextPatternsDeleter>;
+
+// Compiles one of the text steps' own patterns. One that does not compile ends the program
+// with a message naming it: a broken built-in pattern is a mistake in the program, not in the
+// input.
+std::unique_ptr<const re2::RE2> compileBuiltInPattern(const std::string& pattern);
 
 // Compiles every pattern of the text steps. The patterns are fixed, so this cannot fail.
 TextPatternsPtr compileTextPatterns();

@@ -8,7 +8,7 @@ namespace parlova {
 namespace text_internal {
 
 std::string postProcessCzech(std::string_view text) {
-    return utf8::encodeUtf8(applyTypography(utf8::decodeUtf8(text)));
+    return utf8::EncodeUtf8(applyTypography(utf8::DecodeUtf8(text)));
 }
 
 std::string process(const TextPatterns& patterns, std::string_view text, std::string_view language,
@@ -19,13 +19,13 @@ std::string process(const TextPatterns& patterns, std::string_view text, std::st
     const bool czech = language == "cs-CZ";
     // Invalid bytes become U+FFFD before any step runs, so every step reads them alike.
     std::string withCommands;
-    for (Piece& piece : applyReplacements(utf8::sanitizeUtf8(text), options.replacements)) {
+    for (Piece& piece : applyReplacements(utf8::SanitizeUtf8(text), options.replacements)) {
         // A heard stretch starts and ends next to a written form only with a character that is
         // no word character, so no command is cut off at its edges.
         withCommands +=
             piece.written ? piece.text : replaceCommands(patterns, std::move(piece.text));
     }
-    std::u32string result = applyTypography(utf8::decodeUtf8(withCommands));
+    std::u32string result = applyTypography(utf8::DecodeUtf8(withCommands));
     if (!czech) {
         useEnglishQuotationMarks(result);
     }
@@ -33,7 +33,7 @@ std::string process(const TextPatterns& patterns, std::string_view text, std::st
     if (czech && options.czechNonBreakingSpaces) {
         placeCzechNonBreakingSpaces(result);
     }
-    return utf8::encodeUtf8(result);
+    return utf8::EncodeUtf8(result);
 }
 
 }  // namespace text_internal

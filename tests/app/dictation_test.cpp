@@ -340,5 +340,19 @@ TEST_F(EmptyRecording, IsSentAndGetsAClearOutcome) {
     }
 }
 
+// A failure answer whose body is a megabyte on one line once kept the window laying out text
+// for minutes. The text area shows the body's first 2,000 characters, and the window goes on
+// answering clicks.
+TEST_F(Dictation, LongFailureBodyIsCutAndTheWindowStaysResponsive) {
+    stub_->Push(StubAnswer{500, std::string(1 << 20, 'x')});
+    Dictate(Tone(300, 0.3));
+    const std::string want =
+        "Chyba: API Error: 500 Internal Server Error - " + std::string(2000, 'x') + "\u2026";
+    ASSERT_TRUE(TextBecomes(want))
+        << Str(Text()).substr(0, 80) << "... (" << Text().size() << " characters)";
+    Click(gui().LangToggle);
+    EXPECT_EQ(Str(gui().SwitchLabel->text()), "Switch to");
+}
+
 }  // namespace
 }  // namespace parlova::testing

@@ -10,8 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "common/version.h"
 
 namespace parlova {
 namespace {
@@ -30,11 +33,16 @@ protected:
         static char name[] = "parlova";
         return name;
     }
-    int Run(const RecorderFactory& factory, const std::function<void(GUI&)>& drive) {
-        int argc = 1;
-        char* argv[] = {argv0(), nullptr};
+    int Run(const RecorderFactory& factory, const std::function<void(GUI&)>& drive,
+            std::vector<std::string> options = {}) {
+        std::vector<char*> argv{argv0()};
+        for (std::string& option : options) {
+            argv.push_back(option.data());
+        }
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(argv.size()) - 1;
         // A test that fails to end the loop must not hang the suite.
-        return RunApp(argc, argv, factory, [drive](GUI& gui) {
+        return RunApp(argc, argv.data(), factory, [drive](GUI& gui) {
             QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
             drive(gui);
         });
@@ -79,10 +87,10 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     EXPECT_EQ(seen.size, QSize(500, 600));
     EXPECT_EQ(seen.label, "Přepni do");
     EXPECT_EQ(seen.appName, "Parlova");
-    EXPECT_EQ(seen.version, "1.4");
+    EXPECT_EQ(seen.version, version::kShown);
     EXPECT_EQ(seen.desktopFile, "org.parlova.app");
     EXPECT_EQ(seen.domain, "org.parlova.app");
-    EXPECT_EQ(seen.build.toInt(), 2040);
+    EXPECT_EQ(seen.build.toInt(), version::kBuild);
     EXPECT_EQ(seen.icon, QSize(512, 512));
     EXPECT_TRUE(seen.windowIcon);
 }
@@ -105,6 +113,25 @@ TEST_F(StartUp, QuitFromTheMenuEndsTheLoop) {
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(menuClosed);
     EXPECT_EQ(out.find("Error init audio"), std::string::npos) << out;
+}
+
+// The program takes no command line, and Qt's own options do not act on it either: -reverse
+// would mirror the window.
+TEST_F(StartUp, QtOptionsOnTheCommandLineAreIgnored) {
+    Qt::LayoutDirection direction = Qt::RightToLeft;
+    QStringList arguments;
+    ::testing::internal::CaptureStdout();
+    const int rc = Run(NoAudio,
+                       [&](GUI& gui) {
+                           direction = gui.Window->layoutDirection();
+                           arguments = QCoreApplication::arguments();
+                           QuitApp();
+                       },
+                       {"-reverse", "-style", "windows"});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(direction, Qt::LeftToRight);
+    EXPECT_EQ(arguments, QStringList{"parlova"});
 }
 
 // Every run begins in Czech, whatever the previous run switched to.

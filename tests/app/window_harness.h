@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/app.h"
 #include "app/theme.h"
@@ -109,6 +111,17 @@ protected:
     QPoint CentreOf(QWidget* w) { return w->mapTo(window(), w->rect().center()); }
     void Key(Qt::Key key) { QTest::keyClick(window()->windowHandle(), key); }
     QString Placeholder() { return gui().Entry->placeholderText(); }
+    // What the screen shows of `w` (inset by `inset` pixels) now, next to what painting it
+    // afresh gives. The offscreen platform keeps the window's last painted frame, so a change
+    // that was never repainted shows as a difference; grab() alone would paint it anew.
+    std::pair<QImage, QImage> ShownAndFresh(QWidget* w, int inset = 0) {
+        QApplication::processEvents();
+        const QRect area = QRect(w->mapTo(window(), QPoint(0, 0)), w->size())
+                               .adjusted(inset, inset, -inset, -inset);
+        const QImage shown = window()->screen()->grabWindow(window()->winId()).toImage();
+        return {shown.copy(area).convertToFormat(QImage::Format_RGB32),
+                window()->grab(area).toImage().convertToFormat(QImage::Format_RGB32)};
+    }
     QString Text() { return gui().Entry->toPlainText(); }
     bool MeterShown() { return gui().VisualizerContainer->isVisible(); }
 

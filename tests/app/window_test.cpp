@@ -1,16 +1,21 @@
 // The main window, the listening cycle's states, the language switch, the menu and the dialogs,
 // driven with clicks on the real widgets.
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QUrl>
 #include <cstdlib>
 
+#include "app/qt_text.h"
 #include "app/widgets.h"
+#include "common/version.h"
 #include "tests/app/window_harness.h"
 
 namespace parlova::testing {
@@ -45,10 +50,6 @@ const Lang kEn{"en-US",
 
 void PrintTo(const Lang& lang, std::ostream* os) {
     *os << lang.code;
-}
-
-QString Q(const char* s) {
-    return QString::fromUtf8(s);
 }
 
 // Stands in for the user's browser: takes the addresses that the desktop services hand out.
@@ -131,8 +132,8 @@ TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ListeningStates, ::testing::Values(kCs, kEn),
-                         [](const auto& info) {
-                             return std::string(info.param.code).substr(0, 2);
+                         [](const auto& param) {
+                             return std::string(param.param.code).substr(0, 2);
                          });
 
 // ---- Language switching ---------------------------------------------------------------------
@@ -179,6 +180,27 @@ TEST_F(LanguageSwitch, AfterStopReplacesTheThinkingPrompt) {
     ASSERT_EQ(Str(Placeholder()), kCs.thinkingPrompt);
     Click(gui().LangToggle);
     EXPECT_EQ(Str(Placeholder()), kEn.idlePrompt);
+}
+
+// The empty text area's prompt is repainted in the new language at once, not when something
+// else happens to redraw it: idle, and after Stop (the thinking prompt).
+TEST_F(LanguageSwitch, RepaintsThePromptAtOnce) {
+    OpenWithoutRecorder();
+    const int inset = 12;  // inside the rounded panel
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "idle" : "after Stop");
+        if (round == 1) {
+            Click(gui().ListenBtn);
+            Click(gui().ListenBtn);
+            auto [thinking, fresh] = ShownAndFresh(gui().Entry, inset);
+            EXPECT_TRUE(thinking == fresh) << "the thinking prompt was not painted";
+        }
+        const QImage before = ShownAndFresh(gui().Entry, inset).first;
+        Click(gui().LangToggle);
+        auto [shown, fresh] = ShownAndFresh(gui().Entry, inset);
+        EXPECT_FALSE(shown == before) << "the old prompt is still on screen";
+        EXPECT_TRUE(shown == fresh) << "the screen differs from the new prompt";
+    }
 }
 
 TEST_F(LanguageSwitch, LeavesTheTextAreaAlone) {
@@ -245,38 +267,95 @@ TEST_F(WindowTest, ThemeIconsAreDrawnInTheForegroundColour) {
     EXPECT_FALSE(SameIcon(ThemeIcon(IconName::MediaRecord), ThemeIcon(IconName::MediaStop)));
 }
 
+// The header picture is ../assets/icon.png read by its content, whatever its format; when that
+// is missing or no picture, the embedded application picture shows instead. Nothing of this
+// reaches standard error.
 TEST_F(WindowTest, HeaderPictureIsReadFromTheWorkingDirectory) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkpath("assets"));
-    ASSERT_TRUE(QDir(dir.path()).mkpath("build"));
-    ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere/deeper"));
+    const QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath("assets") && root.mkpath("build") && root.mkpath("elsewhere/deeper"));
     QImage picture(64, 32, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(dir.filePath("assets/icon.png")));
+    QByteArray png, jpeg;
+    {
+        QBuffer pngOut(&png), jpegOut(&jpeg);
+        ASSERT_TRUE(picture.save(&pngOut, "png") && picture.save(&jpegOut, "jpeg"));
+    }
     const QString before = QDir::currentPath();
 
-    struct Case {
-        const char* cwd;
-        bool shown;
+    // The middle of a picture as the header draws it, clear of the background at its sides.
+    auto middle = [](HeaderImage* header) {
+        return header->grab().toImage().copy(12, 12, 12, 12).convertToFormat(QImage::Format_RGB32);
     };
-    for (const Case& c : {Case{"build", true}, Case{"elsewhere/deeper", false}}) {
-        SCOPED_TRACE(c.cwd);
-        ASSERT_TRUE(QDir::setCurrent(dir.filePath(c.cwd)));
+    HeaderImage embedded(":/Icon.png", ":/Icon.png", QSize(36, 36));
+    embedded.resize(36, 36);
+    const QImage embeddedMiddle = middle(&embedded);
+
+    struct Case {
+        const char* name;
+        const char* cwd;
+        QByteArray content;  // of ../assets/icon.png
+        bool red;            // the file's red picture, else the embedded one
+    };
+    const Case cases[] = {
+        {"a PNG", "build", png, true},
+        {"a JPEG under the name", "build", jpeg, true},
+        {"started elsewhere", "elsewhere/deeper", png, false},
+        {"not a picture", "build", "not a picture at all\n", false},
+        {"a PNG cut short", "build", png.left(png.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(root.filePath("assets/icon.png"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        ASSERT_TRUE(QDir::setCurrent(root.filePath(c.cwd)));
+        ::testing::internal::CaptureStderr();
+        { HeaderImage quiet("../assets/icon.png", ":/Icon.png", QSize(36, 36)); }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         OpenWithoutRecorder();
         auto* header = window()->findChild<HeaderImage*>("HeaderImage");
         ASSERT_NE(header, nullptr);
-        EXPECT_EQ(header->HasPicture(), c.shown);
-        EXPECT_GE(header->width(), 36);
-        EXPECT_GE(header->height(), 36);
-        // Contain: the 2:1 picture is scaled into the square, centred, corners left empty.
+        EXPECT_TRUE(header->HasPicture());
+        ASSERT_EQ(header->size(), QSize(36, 36));
         const QImage shot = header->grab().toImage();
-        const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
-        EXPECT_EQ(mid == QColor(Qt::red), c.shown);
-        EXPECT_NE(shot.pixelColor(shot.width() / 2, 1), QColor(Qt::red));
+        if (c.red) {
+            // Contain: the 2:1 picture is scaled into the square, centred, corners left empty.
+            const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+            EXPECT_GT(mid.red(), 200);
+            EXPECT_LT(mid.green() + mid.blue(), 80);
+            EXPECT_NE(shot.pixelColor(shot.width() / 2, 1), mid);
+        } else {
+            EXPECT_EQ(middle(header), embeddedMiddle);
+        }
         shell_.reset();
     }
     QDir::setCurrent(before);
+}
+
+// Whatever the program puts into the text area, it stays responsive: a megabyte on one line
+// (Qt's word wrapping takes quadratic time over a run without spaces) is laid out in seconds,
+// and wrapped at spaces again once ordinary text replaces it.
+TEST_F(WindowTest, TextAreaTakesAMegabyteOnOneLine) {
+    OpenWithoutRecorder();
+    QElapsedTimer timer;
+    timer.start();
+    gui().Entry->setPlainText(QString(1 << 20, QLatin1Char('x')));
+    QApplication::processEvents();
+    const QImage shot = gui().Entry->grab().toImage();
+    Click(gui().LangToggle);
+    // A generous bound: it takes a few seconds here, and minutes without the guard.
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ(Str(gui().SwitchLabel->text()), "Switch to") << "the window answers clicks";
+    EXPECT_EQ(gui().Entry->toPlainText().size(), 1 << 20) << "nothing is lost";
+    EXPECT_EQ(gui().Entry->document()->defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
+
+    gui().Entry->setPlainText("Ahoj, jak se máš?");
+    EXPECT_EQ(gui().Entry->document()->defaultTextOption().wrapMode(),
+              QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 // ---- Menu -----------------------------------------------------------------------------------
@@ -325,8 +404,6 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
-    // Under the menu button's bottom-left corner.
-    EXPECT_EQ(menu->pos(), gui().MenuBtn->mapToGlobal(QPoint(0, gui().MenuBtn->height())));
     menu->close();
 
     Click(gui().LangToggle);
@@ -334,6 +411,29 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Quit"}));
     menu->close();
+}
+
+// The menu opens under the menu button and stays inside the window: at the right edge (where
+// the button is) it is pulled left, in a window too short for it, up.
+TEST_F(Menu, OpensUnderTheButtonInsideTheWindow) {
+    OpenWithoutRecorder();
+    for (const QSize size : {QSize(500, 600), QSize(700, 500), QSize(500, 120)}) {
+        SCOPED_TRACE(Str(QString("%1x%2").arg(size.width()).arg(size.height())));
+        window()->resize(size);
+        QApplication::processEvents();
+        QMenu* menu = OpenMenu();
+        ASSERT_NE(menu, nullptr);
+        const QRect inWindow(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+        const QRect placed = menu->geometry();
+        EXPECT_TRUE(inWindow.contains(placed))
+            << "menu " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+            << placed.height() << " in a window of " << window()->width() << "x"
+            << window()->height();
+        const QPoint corner = gui().MenuBtn->mapToGlobal(QPoint(0, gui().MenuBtn->height()));
+        EXPECT_EQ(placed.x(), std::min(corner.x(), inWindow.right() + 1 - placed.width()));
+        EXPECT_EQ(placed.y(), std::min(corner.y(), inWindow.bottom() + 1 - placed.height()));
+        menu->close();
+    }
 }
 
 TEST_F(Menu, ClickOutsideClosesItAndOpensNothing) {
@@ -363,7 +463,8 @@ TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
     EXPECT_EQ(title->text(), "Parlova");
     EXPECT_EQ(title->font().pixelSize(), 24);
     EXPECT_TRUE(title->font().bold());
-    EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(), "Verze 1.4");
+    EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(),
+              QString("Verze ") + version::kShown);
     EXPECT_EQ(dialog->findChild<QLabel*>("AboutRights")->text(), "© 2026 Parlova contributors");
     EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a throwaway prefix and checks that every file lands where desktops,
 # software centres and icon themes look for it, and that the validators accept the metadata.
-#   install_layout_test.sh CMAKE BUILD_DIR
+#   install_layout_test.sh CMAKE BUILD_DIR VERSION
 set -euo pipefail
 cmake_cmd=$1
 build=$2
+version=$3
 id=org.parlova.app
 
 prefix=$(mktemp -d)
@@ -40,6 +41,9 @@ if [ -f "$metainfo" ]; then
     grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
         fail "metainfo does not launch $id.desktop"
+    # The release is the program's version, which only project() states.
+    grep -q "<release version=\"$version\" " "$metainfo" ||
+        fail "metainfo's release is not version $version"
 fi
 
 # Theme icons: a PNG of the stated size in each size folder, and at least the large and the

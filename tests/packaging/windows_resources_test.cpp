@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
+
 namespace parlova {
 namespace {
 
@@ -24,6 +26,11 @@ constexpr uint16_t kRtIcon = 3;
 constexpr uint16_t kRtGroupIcon = 14;
 constexpr uint16_t kRtVersion = 16;
 constexpr uint16_t kRtManifest = 24;
+
+// Two 16-bit version parts as VS_FIXEDFILEINFO stores them: the first in the high half.
+constexpr uint32_t Pack(int high, int low) {
+    return (static_cast<uint32_t>(high) << 16) | static_cast<uint32_t>(low);
+}
 
 Bytes ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -305,12 +312,13 @@ TEST_F(WindowsResources, VersionRecordCarriesFileVersionAndThreeStrings) {
 
     ASSERT_EQ(root.value.size(), 52u);  // VS_FIXEDFILEINFO
     Reader fixed(root.value.data(), root.value.size());
-    EXPECT_EQ(fixed.u32(), 0xFEEF04BDu);        // signature
-    EXPECT_EQ(fixed.u32(), 0x00010000u);        // structure version
-    EXPECT_EQ(fixed.u32(), (1u << 16) | 4u);    // file version 1.4 ...
-    EXPECT_EQ(fixed.u32(), (0u << 16) | 2040);  // ... .0.2040
-    EXPECT_EQ(fixed.u32(), 0u);                 // product version 0.0 ...
-    EXPECT_EQ(fixed.u32(), 0u);                 // ... .0.0
+    EXPECT_EQ(fixed.u32(), 0xFEEF04BDu);  // signature
+    EXPECT_EQ(fixed.u32(), 0x00010000u);  // structure version
+    // The file version: major.minor, then patch.build.
+    EXPECT_EQ(fixed.u32(), Pack(version::kMajor, version::kMinor));
+    EXPECT_EQ(fixed.u32(), Pack(version::kPatch, version::kBuild));
+    EXPECT_EQ(fixed.u32(), 0u);  // product version 0.0 ...
+    EXPECT_EQ(fixed.u32(), 0u);  // ... .0.0
     const char* zeroFields[] = {"flags mask", "flags", "OS", "type", "subtype", "date", "date"};
     for (const char* field : zeroFields)
         EXPECT_EQ(fixed.u32(), 0u) << field;
@@ -321,7 +329,7 @@ TEST_F(WindowsResources, VersionRecordCarriesFileVersionAndThreeStrings) {
     const VersionNode& table = stringInfo.children[0];
     ASSERT_EQ(Keys(table),
               (std::vector<std::string>{"FileDescription", "ProductName", "ProductVersion"}));
-    const char* values[] = {"Parlova", "Parlova", "1.4.0.2040"};
+    const char* values[] = {"Parlova", "Parlova", version::kFull};
     for (size_t i = 0; i < table.children.size(); ++i) {
         EXPECT_EQ(table.children[i].type, 1) << table.children[i].key << " is not text";
         EXPECT_EQ(TextValue(table.children[i]), values[i]) << table.children[i].key;
@@ -340,9 +348,11 @@ TEST_F(WindowsResources, ManifestDeclaresTheAssemblyIdentityOnly) {
     EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
               "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
-              "  <assemblyIdentity version=\"1.4.0.2040\" processorArchitecture=\"*\" "
-              "name=\"Parlova\" type=\"win32\"/>\n"
-              "</assembly>\n");
+              "  <assemblyIdentity version=\"" +
+                  std::string(version::kFull) +
+                  "\" processorArchitecture=\"*\" "
+                  "name=\"Parlova\" type=\"win32\"/>\n"
+                  "</assembly>\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "speech/shown_body.h"
 #include "speech/speech_answer.h"
 #include "speech/speech_settings.h"
 #include "tests/speech/raw_http_server.h"
@@ -278,9 +279,8 @@ TEST_F(TranscribeTest, OversizedAnswersAreCutOffWithAClearOutcome) {
     failed.body = huge;
     stub->Push(failed);
     auto [text2, err2] = Run();
-    const std::string head = "API Error: 500 Internal Server Error - ";
-    EXPECT_EQ(err2.message.size(), head.size() + kMaxAnswerBytes);
-    EXPECT_EQ(err2.message.rfind(head + "xxx", 0), 0u) << err2.message.substr(0, 100);
+    EXPECT_EQ(err2.message, "API Error: 500 Internal Server Error - " +
+                                std::string(kShownBodyCharacters, 'x') + "\u2026");
 
     // Just under the bound is still an answer.
     const std::string big(kMaxAnswerBytes - 200, 'y');
@@ -366,6 +366,37 @@ TEST_F(TranscribeTest, ServerThatStallsIsAbandoned) {
     ASSERT_TRUE(err);
     EXPECT_NE(err.message.find("too slow"), std::string::npos) << err.message;
     EXPECT_EQ(stub->RequestCount(), 1u);
+}
+
+// A failure's body is shown up to 2,000 characters, then "…"; the cut counts characters, not
+// bytes, and comes after the key has been redacted, so no piece of a key survives at the cut.
+TEST_F(TranscribeTest, FailureBodiesAreCutAfterTwoThousandCharacters) {
+    const std::string head = "API Error: 500 Internal Server Error - ";
+    std::string many;
+    for (int i = 0; i < 2001; ++i) {
+        many += "\u010D";  // č, two bytes
+    }
+    std::string manyShown = many.substr(0, 2 * kShownBodyCharacters) + "\u2026";
+    struct Case {
+        const char* name;
+        std::string body, shown;
+    };
+    const Case cases[] = {
+        {"short", "boom", "boom"},
+        {"exactly the limit", std::string(2000, 'x'), std::string(2000, 'x')},
+        {"one more", std::string(2001, 'x'), std::string(2000, 'x') + "\u2026"},
+        {"two-byte characters", many, manyShown},
+        {"a megabyte on one line", std::string(1u << 20, 'x'), std::string(2000, 'x') + "\u2026"},
+        {"the key across the cut", std::string(1995, 'a') + kOddKey + std::string(100, 'b'),
+         std::string(1995, 'a') + "***bb\u2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->Push(StubAnswer{500, c.body});
+        auto [text, err] = Run();
+        EXPECT_EQ(err.message, head + c.shown);
+        EXPECT_EQ(err.message.find("AIza"), std::string::npos);
+    }
 }
 
 TEST_F(TranscribeTest, ServerEchoingTheUrlNeverShowsTheKey) {

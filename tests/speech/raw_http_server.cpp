@@ -73,7 +73,7 @@ void drainRequest(int fd) {
 
 }  // namespace
 
-RawHttpServer::RawHttpServer(std::string response) : response(std::move(response)) {
+RawHttpServer::RawHttpServer(std::string answer) : response(std::move(answer)) {
     listenFd = bindLoopback(&port);
     if (listenFd < 0 || ::listen(listenFd, 16) != 0) {
         port = -1;

@@ -1,6 +1,7 @@
 #include "text/text_processor.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <latch>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tests/text/text_cases.h"
+#include "text/text_patterns.h"
 
 namespace parlova {
 namespace {
@@ -335,3 +337,11 @@ TEST(TextProcessorConcurrency, ParallelCallsAgreeWithSerialOnes) {
 
 }  // namespace
 }  // namespace parlova
+
+// A built-in pattern that does not compile stops the program with a message that names it,
+// instead of leaving a text step that silently matches nothing.
+TEST(TextProcessorDeathTest, BrokenBuiltInPatternStopsNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(parlova::text_internal::compileBuiltInPattern("(tečka"),
+                 "built-in pattern \"\\(tečka\" does not compile: missing \\)");
+}
