@@ -2,6 +2,7 @@
 
 #include "app/gui.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,10 +16,11 @@
 #include <QVBoxLayout>
 
 #include "app/app.h"
-#include "app/dictations.h"
 #include "app/texts.h"
 #include "app/theme.h"
+#include "app/ui_bridge.h"
 #include "app/widgets.h"
+#include "dictation/dictation.h"
 
 namespace parlova {
 
@@ -63,7 +65,7 @@ QLabel* CentredLabel(const char* text, const char* name) {
 
 }  // namespace
 
-GUI::GUI() : dictations_(std::make_unique<Dictations>()) {}
+GUI::GUI() = default;
 
 GUI::~GUI() {
     StopWorkers();
@@ -75,9 +77,10 @@ void GUI::BuildUI() {
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(content_);
 
-    auto* bridge = new UiBridge(this, Window);
-    bridge->setObjectName(QStringLiteral("UiBridge"));
-    dictations_->SetBridge(bridge);
+    bridge_ = new UiBridge(this, Window);
+    bridge_->setObjectName(QStringLiteral("UiBridge"));
+    levels_ = std::make_unique<LevelRelay>(bridge_);
+    ChooseSavePath = [this] { return AskForRecordingPath(Window, State->IsCzech()); };
 
     // Header: picture at the left, the language switch and the menu at the right.
     SwitchLabel = Named(new QLabel(QStringLiteral("Switch to")), "SwitchLabel");
@@ -138,9 +141,13 @@ void GUI::BuildUI() {
     ListenBtn->setFont(strong);
     QObject::connect(ListenBtn, &QPushButton::clicked, [this] { ToggleListening(); });
     SetImportance(ListenBtn, Importance::High);
+    RetryBtn = Named(new QPushButton, "RetryBtn");
+    QObject::connect(RetryBtn, &QPushButton::clicked, [this] { RetryDictation(); });
+    RetryBtn->hide();
     auto* bottom = new QVBoxLayout;
     bottom->setSpacing(kSpacing);
     bottom->addWidget(VisualizerContainer);
+    bottom->addWidget(RetryBtn);
     bottom->addWidget(ListenBtn);
 
     auto* layout = new QVBoxLayout(content_);
@@ -158,6 +165,7 @@ void GUI::UpdateLanguageUI() {
     SwitchLabel->setText(Q(texts::kSwitchLabel.Pick(czech)));
     LangToggle->setText(Q(texts::kLangToggle.Pick(czech)));
     ListenBtn->setText(State->IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
+    RetryBtn->setText(Q(texts::kRetry.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
     if (!State->IsListening) {
         Entry->setPlaceholderText(Q(texts::kIdlePrompt.Pick(czech)));
@@ -176,6 +184,10 @@ void GUI::ShowMainMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    QAction* save =
+        menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
+    save->setObjectName(QStringLiteral("SaveRecordingAction"));
+    save->setEnabled(listening_ && listening_->HasRecording());
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
     menu->popup(MenuBtn->mapToGlobal(QPoint(0, MenuBtn->height())));
 }
@@ -251,6 +263,22 @@ void GUI::ShowHelpDialog() {
     box->addStretch(1);
     box->addWidget(close);
 
+    ShowModal(Window, content_, dialog, close);
+}
+
+void GUI::ShowMessageDialog(const QString& text) {
+    auto* dialog = Named(new QFrame, "Dialog");
+    auto* box = new QVBoxLayout(dialog);
+    box->setContentsMargins(24, 20, 24, 18);
+    box->setSpacing(10);
+    auto* message = Named(new QLabel(text), "MessageText");
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
+    box->addWidget(DialogTitle());
+    box->addWidget(message);
+    box->addWidget(close);
+    dialog->setMinimumWidth(300);
     ShowModal(Window, content_, dialog, close);
 }
 

@@ -323,8 +323,12 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     OpenWithoutRecorder();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Konec"}));
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Uložit nahrávku…", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
+    // Nothing has been recorded yet.
+    auto* save = menu->findChild<QAction*>("SaveRecordingAction");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
     // Under the menu button's bottom-left corner.
     EXPECT_EQ(menu->pos(), gui().MenuBtn->mapToGlobal(QPoint(0, gui().MenuBtn->height())));
     menu->close();
@@ -332,7 +336,7 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     Click(gui().LangToggle);
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Quit"}));
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Save recording…", "Quit"}));
     menu->close();
 }
 
