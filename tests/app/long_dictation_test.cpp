@@ -36,9 +36,15 @@ protected:
         DictationTest::SetUp();
     }
 
-    // About `seconds` of speech that ends with a whole phrase.
+    // About `seconds` of speech that ends with a whole phrase, after half a second of silence:
+    // the user starts speaking a moment after pressing Listen.
     static test::SyntheticRecording Speech(double seconds) {
         test::SyntheticRecording speech = test::MakeRecording("speech", kGaps, seconds, {});
+        speech.samples.insert(speech.samples.begin(), VirtualMic::kSampleRate / 2, 0);
+        for (test::SampleSpan& span : speech.phrases) {
+            span.begin += VirtualMic::kSampleRate / 2;
+            span.end += VirtualMic::kSampleRate / 2;
+        }
         const auto& material = test::Material().phrases;
         const size_t last = speech.phrases.size() - 1;
         const test::SampleSpan span = speech.phrases[last];

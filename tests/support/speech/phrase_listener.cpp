@@ -9,10 +9,10 @@ namespace parlova {
 namespace {
 
 constexpr size_t kRate = 16000;
-// A phrase is found by stretches of this length taken from its first half second.
+// A phrase is found by any stretch of this length taken from it, so that a block lost at its
+// beginning does not hide it.
 constexpr size_t kStretch = kRate / 10;
 constexpr size_t kStep = kRate / 50;
-constexpr size_t kLookAt = kRate / 2;
 // Occurrences whose starts lie closer than this are one (a lost block shifts a start a little).
 constexpr size_t kSameStart = kRate / 2;
 
@@ -52,7 +52,7 @@ std::string PhraseListener::Transcribe(const std::string& body) const {
     for (const Phrase& phrase : phrases_) {
         const std::vector<int16_t>& audio = phrase.audio;
         std::vector<long> starts;
-        for (size_t o = 0; o + kStretch <= std::min(audio.size(), kLookAt + kStretch); o += kStep) {
+        for (size_t o = 0; o + kStretch <= audio.size(); o += kStep) {
             if (quiet(&audio[o])) {
                 continue;
             }
