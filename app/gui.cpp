@@ -2,6 +2,7 @@
 
 #include "app/gui.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,11 +17,12 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/dictations.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
+#include "app/ui_bridge.h"
 #include "app/widgets.h"
+#include "dictation/dictation.h"
 
 namespace parlova {
 
@@ -61,7 +63,7 @@ QLabel* centredLabel(const QString& text, const char* name) {
 
 }  // namespace
 
-GUI::GUI() : dictations_(std::make_unique<Dictations>()) {}
+GUI::GUI() = default;
 
 GUI::~GUI() {
     StopWorkers();
@@ -73,9 +75,10 @@ void GUI::BuildUI() {
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(content_);
 
-    auto* bridge = new UiBridge(this, Window);
-    bridge->setObjectName(QStringLiteral("UiBridge"));
-    dictations_->SetBridge(bridge);
+    bridge_ = new UiBridge(this, Window);
+    bridge_->setObjectName(QStringLiteral("UiBridge"));
+    levels_ = std::make_unique<LevelRelay>(bridge_);
+    ChooseSavePath = [this] { return AskForRecordingPath(Window, State->IsCzech()); };
 
     // Header: picture at the left, the language switch and the menu at the right.
     SwitchLabel = named(new QLabel(QStringLiteral("Switch to")), "SwitchLabel");
@@ -139,9 +142,13 @@ void GUI::BuildUI() {
     ListenBtn->setFont(strong);
     QObject::connect(ListenBtn, &QPushButton::clicked, [this] { ToggleListening(); });
     SetImportance(ListenBtn, Importance::High);
+    RetryBtn = named(new QPushButton, "RetryBtn");
+    QObject::connect(RetryBtn, &QPushButton::clicked, [this] { RetryDictation(); });
+    RetryBtn->hide();
     auto* bottom = new QVBoxLayout;
     bottom->setSpacing(kSpacing);
     bottom->addWidget(VisualizerContainer);
+    bottom->addWidget(RetryBtn);
     bottom->addWidget(ListenBtn);
 
     auto* layout = new QVBoxLayout(content_);
@@ -159,6 +166,7 @@ void GUI::UpdateLanguageUI() {
     SwitchLabel->setText(Q(texts::kSwitchLabel.Pick(czech)));
     LangToggle->setText(Q(texts::kLangToggle.Pick(czech)));
     ListenBtn->setText(State->IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
+    RetryBtn->setText(Q(texts::kRetry.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
     if (!State->IsListening) {
         ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
@@ -177,6 +185,10 @@ void GUI::ShowMainMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    QAction* save =
+        menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
+    save->setObjectName(QStringLiteral("SaveRecordingAction"));
+    save->setEnabled(listening_ && listening_->HasRecording());
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
     // Under the menu button's bottom-left corner, pulled back inside the window where it would
     // cross the window's right or bottom edge.
@@ -258,6 +270,22 @@ void GUI::ShowHelpDialog() {
     box->addStretch(1);
     box->addWidget(close);
 
+    showModal(Window, content_, dialog, close);
+}
+
+void GUI::ShowMessageDialog(const QString& text) {
+    auto* dialog = named(new QFrame, "Dialog");
+    auto* box = new QVBoxLayout(dialog);
+    box->setContentsMargins(24, 20, 24, 18);
+    box->setSpacing(10);
+    auto* message = named(new QLabel(text), "MessageText");
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    auto* close = named(new QPushButton(Q(texts::kClose)), "CloseBtn");
+    box->addWidget(dialogTitle());
+    box->addWidget(message);
+    box->addWidget(close);
+    dialog->setMinimumWidth(300);
     showModal(Window, content_, dialog, close);
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_state.h"
 
 class QApplication;
 class QLabel;
+class QString;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -15,9 +20,13 @@ namespace parlova {
 
 class AudioRecorder;
 class TextProcessor;
-class Dictations;
+class Listening;
+class LevelRelay;
 class UiBridge;
-struct Outcome;
+struct DictationEvent;
+
+// Asks with Qt's own file dialog where to save a recording; empty when cancelled.
+QString AskForRecordingPath(QWidget* parent, bool czech);
 
 // The one record of the shell, alive for the whole run. It holds the objects the shell's
 // operations read or change; the widgets belong to the window, which outlives every use here.
@@ -38,6 +47,15 @@ public:
     QWidget* VisualizerBar = nullptr;
     QLabel* SwitchLabel = nullptr;
     QPushButton* LangToggle = nullptr;
+    QPushButton* RetryBtn = nullptr;  // shown only while a failed dictation can be sent again
+
+    // Where "Save recording" writes; empty when the user cancels. The program asks with a file
+    // dialog; tests put their own chooser here.
+    std::function<QString()> ChooseSavePath;
+    // The waits before a failed request is tried again. Read at the first Listen; tests
+    // shorten them.
+    std::vector<std::chrono::milliseconds> RetryDelays{std::chrono::seconds(1),
+                                                       std::chrono::seconds(3)};
 
     GUI();
     ~GUI();
@@ -51,28 +69,36 @@ public:
 
     // Listening cycle.
     void ToggleListening();
+    // Sends the failed parts of the last failed dictation again.
+    void RetryDictation();
+    // Asks where, then writes the last recording as a WAV file; a failure is shown in a dialog.
+    void SaveRecording();
 
     // Menu and dialogs.
     void ShowMainMenu();
     void ShowAboutDialog();
     void ShowHelpDialog();
+    void ShowMessageDialog(const QString& text);
 
-    // On the way out: asks running recognitions to give up, waits for every worker and drops
-    // their results. Afterwards the recorder is idle and may be closed. Safe to call twice.
+    // On the way out: asks running recognitions to give up, waits for every thread of the
+    // listening cycle and drops their results. Afterwards the recorder is idle and may be
+    // closed. Safe to call twice.
     void StopWorkers();
 
 private:
     friend class UiBridge;
 
-    // The body of one worker: stops the recorder, has the samples recognised, post-processes
-    // the transcript and hands the outcome to the UI thread.
-    void ProcessAudio();
-    std::function<void(double)> makeLevelHandler();
+    Listening& listening();
+    void applyEvent(const DictationEvent& event);
+    void failedStart(const std::string& message);
     void showLevel(double level);
-    void showOutcome(const Outcome& outcome);
+    void updateRetry();
 
     QWidget* content_ = nullptr;  // everything in the window but its modal pop-ups
-    std::unique_ptr<Dictations> dictations_;
+    UiBridge* bridge_ = nullptr;
+    std::unique_ptr<LevelRelay> levels_;
+    std::unique_ptr<Listening> listening_;  // made at the first Listen
+    uint64_t listeningId_ = 0;              // the dictation the window is recording
 };
 
 }  // namespace parlova

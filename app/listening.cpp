@@ -1,134 +1,100 @@
-// The listening cycle: the Listen/Stop button, the level meter, and the workers that turn a
-// recording into text.
+// The listening cycle as the window shows it: the Listen/Stop button, the level meter, the
+// outcomes of the dictations, the Retry button and saving the last recording. The work itself
+// is the dictation module's.
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cmath>
 
-#include "app/dictations.h"
 #include "app/gui.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
+#include "app/ui_bridge.h"
 #include "app/widgets.h"
 #include "audio/audio_recorder.h"
+#include "dictation/dictation.h"
 #include "speech/google_stt.h"
-#include "text/text_processor.h"
 
 namespace parlova {
 
-// ---- Dictations ---------------------------------------------------------------------------
+namespace {
 
-void Dictations::CountPendingStop() {
-    std::lock_guard lock(stopMu_);
-    ++pendingStops_;
+// The speech service transcribes about the first ten seconds of a request; longer recordings
+// go in segments no longer than that.
+constexpr std::chrono::milliseconds kServiceLimit{10000};
+
+}  // namespace
+
+// ---- Hand-over to the UI thread -------------------------------------------------------------
+
+void UiBridge::WakeForEvents() {
+    QMetaObject::invokeMethod(this, "applyEvents", Qt::QueuedConnection);
 }
 
-void Dictations::StopReturned() {
-    {
-        std::lock_guard lock(stopMu_);
-        --pendingStops_;
+void UiBridge::applyEvents() {
+    if (!gui_->listening_) {
+        return;
     }
-    stopsDone_.notify_all();
+    // Outcomes arrive in the order their dictations finished, so the last one to finish decides
+    // what the text area holds.
+    for (const DictationEvent& event : gui_->listening_->TakeEvents()) {
+        gui_->applyEvent(event);
+    }
+    gui_->updateRetry();
 }
 
-void Dictations::WaitForStops() {
-    std::unique_lock lock(stopMu_);
-    stopsDone_.wait(lock, [this] { return pendingStops_ == 0; });
-}
-
-void Dictations::Launch(std::function<void()> body) {
-    reapFinished();
-    auto worker = std::make_unique<Worker>();
-    Worker* w = worker.get();
-    w->thread = std::thread([w, body = std::move(body)] {
-        body();
-        w->done.store(true, std::memory_order_release);
-    });
-    workers_.push_back(std::move(worker));
-}
-
-void Dictations::reapFinished() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if ((*it)->done.load(std::memory_order_acquire)) {
-            (*it)->thread.join();
-            it = workers_.erase(it);
-        } else {
-            ++it;
-        }
+void UiBridge::applyLevel() {
+    // Every block's level is applied in order; the frame shows the last of them.
+    for (double level : gui_->levels_->Take()) {
+        gui_->showLevel(level);
     }
 }
 
-void Dictations::Shutdown() {
-    {
-        std::lock_guard lock(outcomesMu_);
-        closed_ = true;
-        outcomes_.clear();
-    }
-    cancel_.store(true);
-    for (auto& w : workers_) {
-        if (w->thread.joinable()) {
-            w->thread.join();
-        }
-    }
-    workers_.clear();
-}
-
-void Dictations::Post(Outcome outcome) {
-    {
-        std::lock_guard lock(outcomesMu_);
-        if (closed_) {
-            return;  // the window is going away; nobody will read this
-        }
-        outcomes_.push_back(std::move(outcome));
-    }
-    QMetaObject::invokeMethod(bridge_, "applyOutcomes", Qt::QueuedConnection);
-}
-
-std::deque<Outcome> Dictations::TakeOutcomes() {
-    std::lock_guard lock(outcomesMu_);
-    return std::exchange(outcomes_, {});
-}
-
-void Dictations::PostLevel(double level) {
+void LevelRelay::Post(double level) {
     bool wake = false;
     {
-        std::lock_guard lock(levelsMu_);
+        std::lock_guard lock(mu_);
         levels_.push_back(level);
-        wake = !std::exchange(levelPosted_, true);
+        wake = !std::exchange(posted_, true);
     }
     if (wake) {
         QMetaObject::invokeMethod(bridge_, "applyLevel", Qt::QueuedConnection);
     }
 }
 
-std::vector<double> Dictations::TakeLevels() {
-    std::lock_guard lock(levelsMu_);
+std::vector<double> LevelRelay::Take() {
+    std::lock_guard lock(mu_);
     // A level queued after this swap finds the flag clear and posts a fresh wake-up.
-    levelPosted_ = false;
+    posted_ = false;
     return std::exchange(levels_, {});
 }
 
-// ---- UI side of the hand-over ---------------------------------------------------------------
-
-void UiBridge::applyOutcomes() {
-    // Outcomes arrive in the order their workers finished, so the last one to finish decides
-    // what the text area holds.
-    for (Outcome& outcome : gui_->dictations_->TakeOutcomes()) {
-        gui_->showOutcome(outcome);
-    }
-}
-
-void UiBridge::applyLevel() {
-    // Every block's level is applied in order; the frame shows the last of them.
-    for (double level : gui_->dictations_->TakeLevels()) {
-        gui_->showLevel(level);
-    }
-}
-
 // ---- GUI: the listening cycle -------------------------------------------------------------
+
+Listening& GUI::listening() {
+    if (!listening_) {
+        ListeningConfig config;
+        config.recognize = [](const std::vector<int16_t>& samples, int64_t sampleRate,
+                              const std::string& language, const std::atomic<bool>* cancel) {
+            return NewGoogleSTT(language).Transcribe(samples, sampleRate, cancel);
+        };
+        config.segmentLimit = kServiceLimit;
+        AppState* state = State;
+        config.language = [state] { return state->Language.Load(); };
+        LevelRelay* levels = levels_.get();
+        config.level = [levels](double level) { levels->Post(level); };
+        UiBridge* bridge = bridge_;
+        config.wake = [bridge] { bridge->WakeForEvents(); };
+        config.retryDelays = RetryDelays;
+        listening_ = std::make_unique<Listening>(Recorder, std::move(config));
+    }
+    return *listening_;
+}
 
 void GUI::ToggleListening() {
     const bool czech = State->IsCzech();
@@ -145,17 +111,13 @@ void GUI::ToggleListening() {
         if (Recorder == nullptr) {
             return;  // no audio: the look changes, nothing is recorded
         }
-        // The recorder takes one recording at a time: an earlier worker may still owe it a Stop.
-        dictations_->WaitForStops();
-        Recorder->LevelCallback = makeLevelHandler();
-        if (Error err = Recorder->Start()) {
-            State->IsListening = false;
-            ListenBtn->setText(Q(texts::kListen.Pick(czech)));
-            Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(err.message) +
-                                Q(texts::kMicAdvice.Pick(czech)));
-            ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
-            SetImportance(ListenBtn, Importance::High);
-            VisualizerContainer->hide();
+        // Returns at once even while an earlier dictation still owes the recorder its Stop;
+        // should the recording then fail to start, that arrives as an event.
+        auto [id, err] = listening().Listen();
+        if (err) {
+            failedStart(err.message);
+        } else {
+            listeningId_ = id;
         }
         return;
     }
@@ -167,17 +129,20 @@ void GUI::ToggleListening() {
     ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     VisualizerContainer->hide();
-    if (Recorder == nullptr) {
-        return;  // a worker without a recorder would have nothing to do
+    if (Recorder != nullptr) {
+        listening().Stop();
     }
-    dictations_->CountPendingStop();
-    dictations_->Launch([this] { ProcessAudio(); });
 }
 
-std::function<void(double)> GUI::makeLevelHandler() {
-    // Runs on the capture thread: hand the value over and return at once.
-    Dictations* dictations = dictations_.get();
-    return [dictations](double level) { dictations->PostLevel(level); };
+void GUI::failedStart(const std::string& message) {
+    const bool czech = State->IsCzech();
+    State->IsListening = false;
+    ListenBtn->setText(Q(texts::kListen.Pick(czech)));
+    Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(message) +
+                        Q(texts::kMicAdvice.Pick(czech)));
+    ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
+    SetImportance(ListenBtn, Importance::High);
+    VisualizerContainer->hide();
 }
 
 void GUI::showLevel(double level) {
@@ -186,51 +151,72 @@ void GUI::showLevel(double level) {
                           LevelMeter::kHeight);
 }
 
-void GUI::ProcessAudio() {
-    if (Recorder == nullptr) {
-        return;
+void GUI::applyEvent(const DictationEvent& event) {
+    const bool czech = State->IsCzech();
+    switch (event.kind) {
+        case DictationEvent::Kind::MicError:
+            // A start that had to wait for an earlier Stop failed. If the window still shows
+            // that recording, it goes back to idle as after any failed start.
+            if (State->IsListening && event.dictation == listeningId_) {
+                failedStart(event.text);
+            } else {
+                Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(event.text) +
+                                    Q(texts::kMicAdvice.Pick(czech)));
+            }
+            return;
+        case DictationEvent::Kind::Error:
+            VisualizerContainer->hide();
+            Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(event.text));
+            return;
+        case DictationEvent::Kind::Text:
+            VisualizerContainer->hide();
+            Entry->setPlainText(Q(event.text));
+            QGuiApplication::clipboard()->setText(Q(event.text));
+            return;
+        case DictationEvent::Kind::NoSpeech:
+            VisualizerContainer->hide();
+            Entry->setPlainText(Q(texts::kNoSpeech.Pick(czech)));
+            return;
     }
-    std::vector<int16_t> samples = Recorder->Stop();
-    dictations_->StopReturned();
-
-    // The request keeps the language it started with; post-processing and the wording of the
-    // outcome follow a switch made while it ran.
-    const GoogleSTT stt = NewGoogleSTT(State->Language.Load());
-    // At exit the window asks a request still waiting for the service to give up.
-    auto [transcript, err] =
-        stt.Transcribe(samples, Recorder->sampleRate, dictations_->CancelFlag());
-    samples = {};  // the recording is not needed any more; a late answer should not pin it
-
-    Outcome outcome;
-    if (err) {
-        outcome = {Outcome::Kind::Error, err.message};
-    } else {
-        std::string finished = TextProcessor->Process(transcript, State->Language.Load());
-        outcome.kind = finished.empty() ? Outcome::Kind::NoSpeech : Outcome::Kind::Text;
-        outcome.text = std::move(finished);
-    }
-    dictations_->Post(std::move(outcome));
 }
 
-void GUI::showOutcome(const Outcome& outcome) {
-    VisualizerContainer->hide();
-    const bool czech = State->IsCzech();
-    switch (outcome.kind) {
-        case Outcome::Kind::Error:
-            Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(outcome.text));
-            break;
-        case Outcome::Kind::Text:
-            Entry->setPlainText(Q(outcome.text));
-            QGuiApplication::clipboard()->setText(Q(outcome.text));
-            break;
-        case Outcome::Kind::NoSpeech:
-            Entry->setPlainText(Q(texts::kNoSpeech.Pick(czech)));
-            break;
+void GUI::updateRetry() {
+    RetryBtn->setText(Q(texts::kRetry.Pick(State->IsCzech())));
+    RetryBtn->setVisible(listening_ && listening_->CanRetry());
+}
+
+void GUI::RetryDictation() {
+    if (listening_ && listening_->Retry()) {
+        Entry->setPlaceholderText(Q(texts::kThinkingPrompt.Pick(State->IsCzech())));
     }
+    updateRetry();
+}
+
+void GUI::SaveRecording() {
+    if (!listening_ || !listening_->HasRecording()) {
+        return;
+    }
+    const QString path = ChooseSavePath ? ChooseSavePath() : QString();
+    if (path.isEmpty()) {
+        return;  // the user changed their mind
+    }
+    if (Error err = listening_->SaveRecording(QDir::toNativeSeparators(path).toStdString())) {
+        ShowMessageDialog(Q(texts::kSaveFailed.Pick(State->IsCzech())) + Q(err.message));
+    }
+}
+
+QString AskForRecordingPath(QWidget* parent, bool czech) {
+    // Qt's own dialog: it looks the same everywhere and works on the offscreen platform.
+    return QFileDialog::getSaveFileName(
+        parent, Q(texts::kSaveRecordingTitle.Pick(czech)),
+        QDir::home().filePath(Q(texts::kRecordingFileName.Pick(czech))),
+        Q(texts::kWavFilter.Pick(czech)), nullptr, QFileDialog::DontUseNativeDialog);
 }
 
 void GUI::StopWorkers() {
-    dictations_->Shutdown();
+    if (listening_) {
+        listening_->Shutdown();
+    }
 }
 
 }  // namespace parlova

@@ -32,11 +32,18 @@ inline constexpr Pair kMicAdvice{
     "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable Microphone."};
 inline constexpr Pair kRecognitionError{"Chyba: ", "Error: "};
 inline constexpr Pair kNoSpeech{"Nerozuměl jsem.", "No speech detected."};
+inline constexpr Pair kRetry{"Zkusit znovu", "Retry"};
 
 // Menu
 inline constexpr Pair kAbout{"O aplikaci", "About"};
 inline constexpr Pair kHelp{"Nápověda", "Help"};
 inline constexpr Pair kQuit{"Konec", "Quit"};
+inline constexpr Pair kSaveRecording{"Uložit nahrávku…", "Save recording…"};
+inline constexpr Pair kSaveRecordingTitle{"Uložit nahrávku", "Save recording"};
+inline constexpr Pair kRecordingFileName{"nahravka.wav", "recording.wav"};
+inline constexpr Pair kWavFilter{"Zvuk WAV (*.wav)", "WAV audio (*.wav)"};
+inline constexpr Pair kSaveFailed{"Nahrávku se nepodařilo uložit.\n\n",
+                                  "The recording could not be saved.\n\n"};
 
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";

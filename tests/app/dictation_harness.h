@@ -109,7 +109,9 @@ protected:
         Click(gui().ListenBtn);
         ASSERT_TRUE(gui().State->IsListening) << Str(Text());
         mic_->Play(signal);
-        ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+        const auto length =
+            std::chrono::milliseconds(signal.size() * 1000 / VirtualMic::kSampleRate);
+        ASSERT_TRUE(mic_->WaitUntilPlayed(length + std::chrono::seconds(20)));
         // Let the last blocks travel through the sound server before the press.
         QTest::qWait(300);
     }

@@ -344,7 +344,8 @@ TEST_F(EmptyRecording, IsSentAndGetsAClearOutcome) {
 // for minutes. The text area shows the body's first 2,000 characters, and the window goes on
 // answering clicks.
 TEST_F(Dictation, LongFailureBodyIsCutAndTheWindowStaysResponsive) {
-    stub_->Push(StubAnswer{500, std::string(1 << 20, 'x')});
+    // A 5xx is tried three times in all; every try gets the same answer.
+    stub_->SetDefaultAnswer(StubAnswer{500, std::string(1 << 20, 'x')});
     Dictate(Tone(300, 0.3));
     const std::string want =
         "Chyba: API Error: 500 Internal Server Error - " + std::string(2000, 'x') + "\u2026";

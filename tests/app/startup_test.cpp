@@ -104,10 +104,11 @@ TEST_F(StartUp, QuitFromTheMenuEndsTheLoop) {
         QTest::mouseClick(gui.MenuBtn, Qt::LeftButton);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().at(2)->text(), "Konec");
+        QAction* quit = menu->actions().last();
+        ASSERT_EQ(quit->text(), "Konec");
         QObject::connect(menu, &QMenu::aboutToHide, [&] { menuClosed = true; });
         QTest::mouseClick(menu, Qt::LeftButton, {},
-                          menu->actionGeometry(menu->actions().at(2)).center());
+                          menu->actionGeometry(quit).center());
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0);

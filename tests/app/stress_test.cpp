@@ -2,7 +2,8 @@
 // the real speech client, and a stand-in service that answers late, wrongly or not at all, at
 // random, with several recognitions out at once. Whatever the order in which they come back,
 // every outcome must reach the text area exactly once, the last to finish must decide what the
-// text area holds, and only finished texts may reach the clipboard.
+// text area holds, and only finished texts may reach the clipboard. A broken exchange or a busy
+// service is tried three times in all; every other answer only once.
 //
 // The random choices come from one seed, printed with every failure; set PARLOVA_STRESS_SEED to
 // run the same plan again.
@@ -47,9 +48,11 @@ constexpr const char* kErrorPrefix[2] = {"Chyba: ", "Error: "};
 
 // One planned answer of the service, for the request with the same arrival index.
 struct Planned {
-    enum class Kind { Text, Nothing, HttpError, Dropped };
+    enum class Kind { Text, Nothing, HttpError, Dropped, Recovered };
     Kind kind = Kind::Nothing;
-    StubAnswer answer;
+    StubAnswer answer;  // to the first attempt
+    StubAnswer retry;   // to the attempts after it
+    int attempts = 1;
     // What the text area must show in Czech and in English; for Dropped only its beginning.
     std::string shown[2];
 };
@@ -58,6 +61,7 @@ struct Reason {
     int status;
     const char* phrase;
 };
+// The first three are final; a try again may mend the others.
 constexpr Reason kFailures[] = {
     {400, "Bad Request"},
     {403, "Forbidden"},
@@ -67,6 +71,7 @@ constexpr Reason kFailures[] = {
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
 };
+constexpr int kFinalFailures = 3;
 
 // A stretch of the run: `cycles` dictations, either free-running with random delays or held
 // back and then let go one by one in an order of the test's choosing.
@@ -105,8 +110,12 @@ Plan MakePlan(uint32_t seed) {
             const int n = static_cast<int>(plan.answers.size());
             Planned p;
             const int roll = pick(0, 99);
-            if (roll < 45) {
-                p.kind = Planned::Kind::Text;
+            // Which request is a retry of which dictation is known only in the held batches,
+            // where one answer is let go at a time: only there may an answer ask for one.
+            const int retriable =
+                s.held ? static_cast<int>(std::size(kFailures)) - 1 : kFinalFailures - 1;
+            if (roll < 40 || (roll >= 85 && roll < 93 && s.held)) {
+                p.kind = roll < 40 ? Planned::Kind::Text : Planned::Kind::Recovered;
                 const std::string transcript = "věta číslo " + std::to_string(n) +
                                                " čárka uvozovky dole hotovo uvozovky "
                                                "nahoře tečka";
@@ -114,15 +123,24 @@ Plan MakePlan(uint32_t seed) {
                 for (int l : {0, 1}) {
                     p.shown[l] = processor.Process(transcript, kLanguages[l]);
                 }
+                if (p.kind == Planned::Kind::Recovered) {
+                    // Busy or broken the first time, fine the second.
+                    p.retry = p.answer;
+                    p.answer =
+                        pick(0, 1) ? StubAnswer{503, "busy", "text/plain"} : NothingRecognised();
+                    p.answer.drop = p.answer.status == 200;
+                    p.attempts = 2;
+                }
             } else if (roll < 60) {
                 p.kind = Planned::Kind::Nothing;
                 p.answer = NothingRecognised();
                 for (int l : {0, 1}) {
                     p.shown[l] = kNoSpeech[l];
                 }
-            } else if (roll < 85) {
+            } else if (roll < 85 || !s.held) {
                 p.kind = Planned::Kind::HttpError;
-                const Reason r = kFailures[pick(0, static_cast<int>(std::size(kFailures)) - 1)];
+                const Reason r = kFailures[pick(0, retriable)];
+                p.attempts = r.status == 429 || r.status >= 500 ? 3 : 1;
                 const std::string body = "porucha " + std::to_string(n);
                 p.answer = StubAnswer{r.status, body, "text/plain"};
                 for (int l : {0, 1}) {
@@ -136,9 +154,13 @@ Plan MakePlan(uint32_t seed) {
                 p.kind = Planned::Kind::Dropped;
                 p.answer = NothingRecognised();
                 p.answer.drop = true;
+                p.attempts = 3;
                 for (int l : {0, 1}) {
                     p.shown[l] = kErrorPrefix[l];
                 }
+            }
+            if (p.kind != Planned::Kind::Recovered) {
+                p.retry = p.answer;
             }
             p.answer.hold = s.held;
             if (!s.held) {
@@ -158,6 +180,10 @@ bool StartsWith(const std::string& text, const std::string& head) {
 bool ShowsTransportError(const std::string& text, int l) {
     return StartsWith(text, kErrorPrefix[l]) &&
            !StartsWith(text, std::string(kErrorPrefix[l]) + "API Error:");
+}
+
+bool Finished(const Planned& p) {
+    return p.kind == Planned::Kind::Text || p.kind == Planned::Kind::Recovered;
 }
 
 bool Shows(const Planned& p, const std::string& text, int l) {
@@ -204,6 +230,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
+        // The rules of retrying are the same with shorter waits; the run stays short.
+        gui().RetryDelays = {5ms, 15ms};
         QApplication::clipboard()->clear();
         // Every text the text area is given and every text put on the clipboard, in order.
         // Listen clears the text area; that empty text is not an outcome.
@@ -247,6 +275,16 @@ protected:
     size_t issued_ = 0;
 };
 
+template <class Chains>
+size_t RequestsSoFar(Chains& chains) {
+    std::lock_guard lock(chains.mu);
+    size_t n = 0;
+    for (int a : chains.attempts) {
+        n += static_cast<size_t>(a);
+    }
+    return std::max(n, chains.next);
+}
+
 uint32_t StressSeed() {
     if (const char* s = std::getenv("PARLOVA_STRESS_SEED"); s != nullptr && *s != '\0') {
         return static_cast<uint32_t>(std::strtoul(s, nullptr, 10));
@@ -260,8 +298,29 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     std::printf("stress seed %u\n", seed);
     const Plan plan = MakePlan(seed);
     ASSERT_EQ(plan.answers.size(), static_cast<size_t>(kCycles));
-    stub_->SetResponder([&plan](const StubRequest& r) {
-        return r.index < plan.answers.size() ? plan.answers[r.index].answer : StubAnswer{};
+    // Requests belong to dictations in the order the first attempts arrive. A further attempt
+    // can come only while the test lets one held answer go: it belongs to that dictation.
+    struct Chains {
+        std::mutex mu;
+        size_t next = 0;
+        long retrying = -1;
+        std::vector<int> attempts = std::vector<int>(kCycles, 0);
+        std::vector<size_t> firstRequest = std::vector<size_t>(kCycles, 0);
+    } chains;
+    stub_->SetResponder([&plan, &chains](const StubRequest& r) {
+        std::lock_guard lock(chains.mu);
+        size_t chain;
+        if (chains.retrying >= 0) {
+            chain = static_cast<size_t>(chains.retrying);
+        } else {
+            chain = chains.next++;
+            if (chain >= plan.answers.size()) {
+                return StubAnswer{};
+            }
+            chains.firstRequest[chain] = r.index;
+        }
+        const Planned& p = plan.answers[chain];
+        return ++chains.attempts[chain] == 1 ? p.answer : p.retry;
     });
     std::mt19937 rng(seed ^ 0x9E3779B9u);
     Watchdog watchdog(seed, 480s);
@@ -292,7 +351,14 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
             ASSERT_NO_FATAL_FAILURE(Cycle(rng));
             watchdog.cycle = static_cast<int>(issued_);
         }
-        ASSERT_TRUE(stub_->WaitForRequests(issued_, kOutcomeTimeout));
+        // Every request of the batch has been told apart (the stub counts a request before it
+        // asks the responder).
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                std::lock_guard lock(chains.mu);
+                return chains.next >= issued_;
+            },
+            kOutcomeTimeout));
         std::vector<size_t> order(stretch.cycles);
         for (size_t i = 0; i < order.size(); ++i) {
             order[i] = first + i;
@@ -302,15 +368,28 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
         for (size_t index : order) {
             const Planned& p = plan.answers[index];
             const size_t before = shown_.size();
-            stub_->Release(index);
+            size_t request;
+            {
+                std::lock_guard lock(chains.mu);
+                chains.retrying = static_cast<long>(index);
+                request = chains.firstRequest[index];
+            }
+            stub_->Release(request);
             ASSERT_TRUE(WaitFor([&] { return shown_.size() > before; }, kOutcomeTimeout))
-                << "no outcome after letting answer " << index << " go";
+                << "no outcome after letting answer " << index << " go (kind "
+                << static_cast<int>(p.kind) << ", request " << request << ", attempts "
+                << RequestsSoFar(chains) << " of " << stub_->RequestCount() << ")";
             EXPECT_EQ(shown_.size(), before + 1);
             const int l = Language();
             EXPECT_TRUE(Shows(p, Str(Text()), l))
                 << "answer " << index << " let go last, the text area shows \"" << Str(Text())
                 << "\", want \"" << p.shown[l] << "\"";
-            if (p.kind == Planned::Kind::Text) {
+            {
+                std::lock_guard lock(chains.mu);
+                chains.retrying = -1;
+                EXPECT_EQ(chains.attempts[index], p.attempts) << "attempts of answer " << index;
+            }
+            if (Finished(p)) {
                 clipboard = p.shown[l];
             }
             EXPECT_EQ(Clipboard(), clipboard) << "after answer " << index;
@@ -328,7 +407,10 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
 
     // Every request carried a recording and one of the two languages.
     const auto requests = stub_->Requests();
-    ASSERT_EQ(requests.size(), static_cast<size_t>(kCycles));
+    ASSERT_EQ(requests.size(), RequestsSoFar(chains));
+    for (size_t i = 0; i < plan.answers.size(); ++i) {
+        EXPECT_EQ(chains.attempts[i], plan.answers[i].attempts) << "attempts of answer " << i;
+    }
     const auto english = std::count_if(requests.begin(), requests.end(), [](const StubRequest& r) {
         return r.Param("lang") == kEnglish;
     });
@@ -348,7 +430,7 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     int nothing = 0, dropped = 0;
     for (size_t i = 0; i < plan.answers.size(); ++i) {
         const Planned& p = plan.answers[i];
-        if (p.kind == Planned::Kind::Text || p.kind == Planned::Kind::HttpError) {
+        if (Finished(p) || p.kind == Planned::Kind::HttpError) {
             distinct[p.shown[0]] = distinct[p.shown[1]] = i;
         } else if (p.kind == Planned::Kind::Nothing) {
             ++nothing;
@@ -360,7 +442,7 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     for (const std::string& text : shown_) {
         if (auto it = distinct.find(text); it != distinct.end()) {
             ++timesShown[it->second];
-            if (plan.answers[it->second].kind == Planned::Kind::Text) {
+            if (Finished(plan.answers[it->second])) {
                 finished.push_back(text);
             }
         } else if (text == kNoSpeech[0] || text == kNoSpeech[1]) {
@@ -373,7 +455,7 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     }
     for (size_t i = 0; i < plan.answers.size(); ++i) {
         const Planned& p = plan.answers[i];
-        if (p.kind == Planned::Kind::Text || p.kind == Planned::Kind::HttpError) {
+        if (Finished(p) || p.kind == Planned::Kind::HttpError) {
             EXPECT_EQ(timesShown[i], 1) << "answer " << i << ", \"" << p.shown[0] << "\"";
         }
     }

@@ -402,14 +402,18 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     OpenWithoutRecorder();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Konec"}));
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Uložit nahrávku…", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
+    // Nothing has been recorded yet.
+    auto* save = menu->findChild<QAction*>("SaveRecordingAction");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
     menu->close();
 
     Click(gui().LangToggle);
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Quit"}));
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Save recording…", "Quit"}));
     menu->close();
 }
 

@@ -89,6 +89,10 @@ const SpeechMaterial& Material() {
     return material;
 }
 
+std::string PhraseWords(size_t i) {
+    return kPhrases[i % std::size(kPhrases)];
+}
+
 SyntheticRecording MakeRecording(const std::string& name, std::span<const double> gapsSeconds,
                                  double seconds, std::optional<double> noiseDbfs) {
     const SpeechMaterial& material = Material();

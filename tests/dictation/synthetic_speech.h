@@ -37,6 +37,9 @@ constexpr int64_t kTestSampleRate = 16000;
 
 const SpeechMaterial& Material();
 
+// The words of phrase `i` of a recording (the phrases come round in turn).
+std::string PhraseWords(size_t i);
+
 // Speaks the phrases in turn (starting again when they run out), each followed by the next gap
 // of `gapsSeconds` (cycling), until `seconds` are filled; the last phrase may be cut short. With
 // `noiseDbfs` the whole recording is laid over pink noise whose RMS is that many dB below full
