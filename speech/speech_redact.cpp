@@ -2,42 +2,21 @@
 
 #include <cstdint>
 
+#include "common/utf8.h"
+#include "speech/speech_text.h"
+
 namespace parlova {
 
 namespace {
 
 constexpr size_t kNoMatch = std::string_view::npos;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using speech_text::hexDigitValue;
 
+// The UTF-8 bytes of a code point; empty for one beyond U+10FFFF.
 std::string toUtf8(uint32_t cp) {
     std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    utf8::appendUtf8(out, static_cast<char32_t>(cp));
     return out;
 }
 
@@ -66,7 +45,7 @@ size_t htmlReference(std::string_view text, size_t t, std::string* bytes) {
         }
         uint32_t cp = 0;
         for (const char c : digits) {
-            const int v = hex ? hexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            const int v = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (v < 0 || cp > 0x10FFFF) {
                 return 0;
             }
@@ -88,7 +67,7 @@ int hex4(std::string_view text, size_t t) {
     }
     int v = 0;
     for (size_t i = t; i < t + 4; ++i) {
-        const int d = hexValue(text[i]);
+        const int d = hexDigitValue(text[i]);
         if (d < 0) {
             return -1;
         }
@@ -152,8 +131,8 @@ size_t matchEnd(std::string_view text, size_t t, std::string_view secret, size_t
         }
     }
     if (c == '%' && t + 2 < text.size()) {
-        const int hi = hexValue(text[t + 1]);
-        const int lo = hexValue(text[t + 2]);
+        const int hi = hexDigitValue(text[t + 1]);
+        const int lo = hexDigitValue(text[t + 2]);
         if (hi >= 0 && lo >= 0 && static_cast<char>(hi * 16 + lo) == want) {
             const size_t end = matchEnd(text, t + 3, secret, k + 1);
             if (end != kNoMatch) {

@@ -52,8 +52,8 @@ TEST_F(SpeechSettingsTest, EnvironmentWinsAndEmptyCountsAsUnset) {
     auto [t, err2] = LoadSpeechSettings();
     ASSERT_FALSE(err2) << err2.message;
     EXPECT_EQ(t.apiKey, "second");
-    EXPECT_EQ(t.endpoint, kDefaultEndpoint);
-    EXPECT_EQ(t.endpointSource, "default");
+    EXPECT_EQ(t.endpoint, "");
+    EXPECT_EQ(t.endpointSource, "");
     EXPECT_EQ(t.caFile, "");
 }
 
@@ -61,8 +61,11 @@ TEST_F(SpeechSettingsTest, NoFileMeansDefaultsAndNoKey) {
     auto [s, err] = LoadSpeechSettings();
     ASSERT_FALSE(err) << err.message;
     EXPECT_EQ(s.apiKey, "");
-    EXPECT_EQ(s.endpoint, "https://www.google.com");
+    EXPECT_EQ(s.endpoint, "");
     EXPECT_EQ(s.caFile, "");
+    const ServiceConfig c = MakeServiceConfig(s);
+    EXPECT_EQ(c.service, ServiceKind::WebSpeech);
+    EXPECT_EQ(DefaultEndpoint(c.service), "https://www.google.com");
 }
 
 TEST_F(SpeechSettingsTest, ConfigFolderFollowsTheBaseDirectoryRules) {
@@ -93,6 +96,8 @@ TEST_F(SpeechSettingsTest, UnreadableConfigFileIsAnError) {
     ::setenv("PARLOVA_API_KEY", "k", 1);
     ::setenv("PARLOVA_ENDPOINT", "https://e.example", 1);
     ::setenv("PARLOVA_CA_FILE", "/c.pem", 1);
+    ::setenv("PARLOVA_SERVICE", "openai", 1);
+    ::setenv("PARLOVA_MODEL", "m", 1);
     EXPECT_FALSE(LoadSpeechSettings().error);
 }
 
