@@ -22,6 +22,7 @@ struct Outcome {
     enum class Kind { Text, NoSpeech, Error };
     Kind kind = Kind::NoSpeech;
     std::string text;
+    bool settingsFix = false;  // an error that the Settings dialog fixes
 };
 
 // The receiving end of everything that other threads hand to the UI thread. It is a child of
@@ -34,6 +35,7 @@ public:
     UiBridge(GUI* gui, QObject* parent) : QObject(parent), gui_(gui) {}
     Q_INVOKABLE void applyOutcomes();
     Q_INVOKABLE void applyLevel();
+    Q_INVOKABLE void applyConnectionTest();
 
 private:
     GUI* gui_;
@@ -66,6 +68,10 @@ public:
     void Post(Outcome outcome);
     // UI side: everything queued so far, oldest first.
     std::deque<Outcome> TakeOutcomes();
+
+    // Any thread: wake the UI thread to show a finished connection test. Dropped once shutting
+    // down.
+    void WakeConnectionTest();
 
     // Capture side: queue the level and wake the UI thread unless a wake-up is already on its
     // way; the capture thread never waits on the UI (the lock only guards a queue swap).

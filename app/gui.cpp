@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/dictations.h"
+#include "app/settings_dialog.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/widgets.h"
@@ -40,20 +41,6 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
-// The dialogs' heading: 24 device-independent pixels, bold, centred, in the foreground colour.
-QLabel* DialogTitle() {
-    auto* title = Named(new QLabel(Q(texts::kDialogTitle)), "DialogTitle");
-    QFont font = title->font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, theme::kForeground);
-    title->setPalette(palette);
-    return title;
-}
-
 QLabel* CentredLabel(const char* text, const char* name) {
     auto* label = Named(new QLabel(Q(text)), name);
     label->setTextFormat(Qt::PlainText);
@@ -63,7 +50,8 @@ QLabel* CentredLabel(const char* text, const char* name) {
 
 }  // namespace
 
-GUI::GUI() : dictations_(std::make_unique<Dictations>()) {}
+GUI::GUI()
+    : dictations_(std::make_unique<Dictations>()), check_(std::make_unique<ConnectionCheck>()) {}
 
 GUI::~GUI() {
     StopWorkers();
@@ -143,11 +131,17 @@ void GUI::BuildUI() {
     bottom->addWidget(VisualizerContainer);
     bottom->addWidget(ListenBtn);
 
+    // Under the text area, offered only beside an error that a setting fixes.
+    SettingsBtn = Named(new QPushButton(Q(texts::kSettings.Pick(State->IsCzech()))), "SettingsBtn");
+    QObject::connect(SettingsBtn, &QPushButton::clicked, [this] { ShowSettingsDialog(); });
+    SettingsBtn->hide();
+
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kSpacing + 2);
     layout->addLayout(header);
     layout->addWidget(Entry, 1);
+    layout->addWidget(SettingsBtn, 0, Qt::AlignLeading);
     layout->addLayout(bottom);
 
     UpdateLanguageUI();
@@ -176,23 +170,10 @@ void GUI::ShowMainMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    menu->addAction(Q(texts::kSettings.Pick(czech)), [this] { ShowSettingsDialog(); });
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
     menu->popup(MenuBtn->mapToGlobal(QPoint(0, MenuBtn->height())));
 }
-
-namespace {
-
-// Wraps a dialog's body in the in-window modal and wires its Close button.
-void ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
-    auto* overlay = new ModalOverlay(window, content, dialog);
-    QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
-    // Keyboard focus moves into the dialog, now and again once a closing menu has finished
-    // handing focus back (it would hand it to the disabled window behind).
-    close->setFocus(Qt::PopupFocusReason);
-    QTimer::singleShot(0, close, [close] { close->setFocus(Qt::PopupFocusReason); });
-}
-
-}  // namespace
 
 void GUI::ShowAboutDialog() {
     auto* dialog = Named(new QFrame, "Dialog");
@@ -214,7 +195,7 @@ void GUI::ShowAboutDialog() {
                      [] { QDesktopServices::openUrl(QUrl(Q(texts::kSiteUrl))); });
     auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
-    box->addWidget(DialogTitle());
+    box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(CentredLabel(texts::kVersion, "AboutVersion"));
     box->addWidget(CentredLabel(texts::kRights, "AboutRights"));
     box->addWidget(link, 0, Qt::AlignHCenter);
@@ -246,7 +227,7 @@ void GUI::ShowHelpDialog() {
     help->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
-    box->addWidget(DialogTitle());
+    box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(help);
     box->addStretch(1);
     box->addWidget(close);

@@ -14,7 +14,10 @@ class QWidget;
 namespace parlova {
 
 class AudioRecorder;
+class SpeechSetup;
 class TextProcessor;
+struct ConnectionCheck;
+struct SettingsValues;
 class Dictations;
 class UiBridge;
 struct Outcome;
@@ -29,6 +32,7 @@ public:
     AppState* State = nullptr;
     AudioRecorder* Recorder = nullptr;  // null when the recorder could not be made
     ::parlova::TextProcessor* TextProcessor = nullptr;
+    SpeechSetup* Speech = nullptr;  // the speech settings, the keyring's key included
 
     // Set by BuildUI.
     QPlainTextEdit* Entry = nullptr;
@@ -38,6 +42,8 @@ public:
     QWidget* VisualizerBar = nullptr;
     QLabel* SwitchLabel = nullptr;
     QPushButton* LangToggle = nullptr;
+    // Shown beside an error that a setting fixes (no key, a bad endpoint): opens Settings.
+    QPushButton* SettingsBtn = nullptr;
 
     GUI();
     ~GUI();
@@ -56,6 +62,7 @@ public:
     void ShowMainMenu();
     void ShowAboutDialog();
     void ShowHelpDialog();
+    void ShowSettingsDialog();
 
     // On the way out: asks running recognitions to give up, waits for every worker and drops
     // their results. Afterwards the recorder is idle and may be closed. Safe to call twice.
@@ -70,9 +77,13 @@ private:
     std::function<void(double)> makeLevelHandler();
     void showLevel(double level);
     void showOutcome(const Outcome& outcome);
+    // The Settings dialog's Test: a request on a worker, its outcome shown in the dialog.
+    void startConnectionTest(const SettingsValues& values, QLabel* status);
+    void applyConnectionTest();
 
     QWidget* content_ = nullptr;  // everything in the window but its modal pop-ups
     std::unique_ptr<Dictations> dictations_;
+    std::unique_ptr<ConnectionCheck> check_;
 };
 
 }  // namespace parlova

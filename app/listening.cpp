@@ -9,11 +9,11 @@
 
 #include "app/dictations.h"
 #include "app/gui.h"
+#include "app/speech_setup.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/widgets.h"
 #include "audio/audio_recorder.h"
-#include "speech/google_stt.h"
 #include "text/text_processor.h"
 
 namespace parlova {
@@ -97,6 +97,16 @@ void Dictations::Post(Outcome outcome) {
     QMetaObject::invokeMethod(bridge_, "applyOutcomes", Qt::QueuedConnection);
 }
 
+void Dictations::WakeConnectionTest() {
+    {
+        std::lock_guard lock(outcomesMu_);
+        if (closed_) {
+            return;
+        }
+    }
+    QMetaObject::invokeMethod(bridge_, "applyConnectionTest", Qt::QueuedConnection);
+}
+
 std::deque<Outcome> Dictations::TakeOutcomes() {
     std::lock_guard lock(outcomesMu_);
     return std::exchange(outcomes_, {});
@@ -131,6 +141,10 @@ void UiBridge::applyOutcomes() {
     }
 }
 
+void UiBridge::applyConnectionTest() {
+    gui_->applyConnectionTest();
+}
+
 void UiBridge::applyLevel() {
     // Every block's level is applied in order; the frame shows the last of them.
     for (double level : gui_->dictations_->TakeLevels()) {
@@ -149,6 +163,7 @@ void GUI::ToggleListening() {
         ListenBtn->setIcon(ThemeIcon(IconName::MediaStop));
         SetImportance(ListenBtn, Importance::Danger);
         Entry->clear();
+        SettingsBtn->hide();
         Entry->setPlaceholderText(Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
@@ -203,17 +218,18 @@ void GUI::ProcessAudio() {
     std::vector<int16_t> samples = Recorder->Stop();
     dictations_->StopReturned();
 
-    // The request keeps the language it started with; post-processing and the wording of the
-    // outcome follow a switch made while it ran.
-    const GoogleSTT stt = NewGoogleSTT(State->Language.Load());
-    // At exit the window asks a request still waiting for the service to give up.
-    auto [transcript, err] =
-        stt.Transcribe(samples, Recorder->sampleRate, dictations_->CancelFlag());
+    // The settings of this moment, the keyring's key included; the request keeps the language
+    // it started with, while post-processing and the wording of the outcome follow a switch
+    // made while it ran. At exit the window asks a request still waiting to give up.
+    const SpeechService service = Speech ? Speech->ServiceForDictation(dictations_->CancelFlag())
+                                         : SpeechService(LoadServiceConfig());
+    auto [transcript, err] = service.Transcribe(samples, Recorder->sampleRate,
+                                                State->Language.Load(), dictations_->CancelFlag());
     samples = {};  // the recording is not needed any more; a late answer should not pin it
 
     Outcome outcome;
     if (err) {
-        outcome = {Outcome::Kind::Error, err.message};
+        outcome = {Outcome::Kind::Error, err.message, err.kind == ErrorKind::Settings};
     } else {
         std::string finished = TextProcessor->Process(transcript, State->Language.Load());
         outcome.kind = finished.empty() ? Outcome::Kind::NoSpeech : Outcome::Kind::Text;
@@ -225,6 +241,11 @@ void GUI::ProcessAudio() {
 void GUI::showOutcome(const Outcome& outcome) {
     VisualizerContainer->hide();
     const bool czech = State->IsCzech();
+    // The error stays in the text area; the way to fix it is one click away, beside it.
+    SettingsBtn->setVisible(outcome.settingsFix);
+    if (outcome.settingsFix) {
+        SettingsBtn->setText(Q(texts::kSettings.Pick(czech)));
+    }
     switch (outcome.kind) {
         case Outcome::Kind::Error:
             Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(outcome.text));
