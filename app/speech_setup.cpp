@@ -1,11 +1,10 @@
 #include "app/speech_setup.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace parlova {
@@ -56,7 +55,8 @@ ServiceConfig ConfigFromValues(const SettingsValues& v) {
     return MakeServiceConfig(s);
 }
 
-SpeechSetup::SpeechSetup(std::unique_ptr<KeyStore> keys) : keys_(std::move(keys)) {}
+SpeechSetup::SpeechSetup(std::unique_ptr<KeyStore> keys)
+    : keys_(std::move(keys)), uiThread_(std::this_thread::get_id()) {}
 
 void SpeechSetup::Prefetch(QObject* context) {
     auto [settings, err] = LoadSpeechSettings();
@@ -103,7 +103,7 @@ Result<SpeechSettings> SpeechSetup::Current(const std::atomic<bool>* cancel) con
     // The keyring's answer arrives through the UI thread's event loop, so only a worker may
     // wait for it (the UI thread uses WhenKeysKnown). Short steps, so that a window that is
     // closing is not held up.
-    const bool uiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool uiThread = std::this_thread::get_id() == uiThread_;
     while (!uiThread && slots_.count(service) && slots_.at(service).pending &&
            std::chrono::steady_clock::now() < giveUp &&
            !(cancel && cancel->load(std::memory_order_relaxed))) {

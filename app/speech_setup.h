@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,7 @@ ServiceConfig ConfigFromValues(const SettingsValues& values);
 // thread; the rest on the UI thread.
 class SpeechSetup {
 public:
+    // Made on the UI thread, which it then tells apart from workers.
     explicit SpeechSetup(std::unique_ptr<KeyStore> keys);
 
     // Starts reading every service's key from the keyring, so a dictation finds it ready; a
@@ -83,6 +85,7 @@ private:
                   std::optional<std::string> thisRun);
 
     std::unique_ptr<KeyStore> keys_;
+    const std::thread::id uiThread_;
     mutable std::mutex mu_;
     mutable std::condition_variable changed_;
     std::map<ServiceKind, Slot> slots_;                                         // guarded by mu_
