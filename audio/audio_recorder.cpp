@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <string>
 
 #include "audio/audio_recorder_internal.h"
+#include "audio/recorder_impl.h"
 
 namespace parlova {
 
 namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr ma_uint32 kSampleRate = 16000;
 
@@ -20,8 +24,28 @@ constexpr ma_uint32 kSampleRate = 16000;
 // reallocate on the capture thread; longer ones double the buffer as they go.
 constexpr size_t kInitialSeconds = 10;
 
+// The capture buffer: 40 periods of 25 ms, one second in all. The library's default (three
+// periods, 75 ms) lost a word whenever a busy machine kept the capture thread from running for
+// longer than that; PulseAudio keeps up to the whole buffer for a thread that falls behind. The
+// period stays the library's low-latency one, so blocks (and the meter) keep their pace.
+constexpr ma_uint32 kPeriodMilliseconds = 25;
+constexpr ma_uint32 kPeriods = 40;
+
+// How long each operation waits for the recorder's device thread. A sound server that answers
+// at all opens or releases a device within milliseconds; these bounds only turn a frozen one
+// into an error instead of a hang.
+constexpr auto kStopWait = 2s;
+constexpr auto kStartWait = 3s;
+constexpr auto kCloseWait = 5s;
+
 Error maError(ma_result result) {
     return Error{std::string("miniaudio: ") + ma_result_description(result)};
+}
+
+Error noAnswer() {
+    return Error{"the sound server does not answer (no reply within " +
+                 std::to_string(std::chrono::seconds(kStartWait).count()) +
+                 " s); check that it runs, or restart it"};
 }
 
 // Every message of the audio library goes to standard output, whatever its level, so that a
@@ -33,103 +57,63 @@ void printLogMessage(void* /*userData*/, ma_uint32 /*level*/, const char* messag
 
 }  // namespace
 
-struct AudioRecorder::Impl {
-    // Owned; made by NewAudioRecorder, null after Close.
-    ma_context* ctx = nullptr;
-    // Owned; the device of the current recording, or one that failed to start. Only Start, Stop
-    // and Close touch it, all under `lifecycle`.
-    ma_device* device = nullptr;
-    // True from Start until Stop; the capture thread reads it without a lock.
-    std::atomic<bool> recording{false};
-    // The samples of the current recording, guarded by `mu`.
-    std::vector<int16_t> frames;
-    // Guards `frames` and the writes of `recording`; the capture thread takes it only to append.
-    std::mutex mu;
-    // The capture configuration that every Start copies.
-    ma_device_config config{};
-    // The context's own log, alive as long as the context.
-    ma_log log{};
-    ma_log_callback logCallback{};
-    // Held by Start, Stop and Close for their whole run. The capture thread never takes it, so
-    // Stop may hold it while it waits for the capture thread to leave. This is what makes Start
-    // wait for a Stop that is still releasing the previous device, and Close wait for a Stop.
-    std::mutex lifecycle;
-    // The capture thread's decoded copy of the current block, kept to avoid an allocation per
-    // block. Only one device (so one capture thread) exists at a time.
-    std::vector<int16_t> block;
-};
+void AudioRecorder::Impl::onBlock(const void* input, ma_uint32 frameCount) {
+    if (!recording.load()) {
+        return;
+    }
+
+    // The bytes are little-endian whatever the host is; decode them explicitly.
+    block.resize(frameCount);
+    const auto* bytes = static_cast<const unsigned char*>(input);
+    for (ma_uint32 i = 0; i < frameCount; ++i) {
+        const auto value = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        block[i] = static_cast<int16_t>(value);
+    }
+
+    // The level is reported outside the lock, so a slow receiver never holds up Stop.
+    if (levelReceiver) {
+        double level = internal::calculateRMS(block) / 10000.0;
+        if (level > 1.0) {
+            level = 1.0;
+        }
+        levelReceiver(level);
+    }
+
+    if (frameCount == 0) {
+        return;
+    }
+    std::lock_guard lock(mu);
+    // Stop may have come while the level was reported: what arrives after it is not part
+    // of the recording it handed over.
+    if (!recording.load()) {
+        return;
+    }
+    if (frames.capacity() - frames.size() < frameCount) {
+        // Doubling keeps the copies rare and the peak (old plus new storage while growing)
+        // within three times the samples held, whichever standard library builds this.
+        frames.reserve(std::max(frames.capacity() * 2, frames.size() + frameCount));
+    }
+    frames.insert(frames.end(), block.begin(), block.end());
+}
 
 struct RecorderAccess {
-    static void onBlock(AudioRecorder& recorder, const void* input, ma_uint32 frameCount) {
-        AudioRecorder::Impl& impl = *recorder.impl;
-        if (!impl.recording.load()) {
-            return;
-        }
-
-        // The bytes are little-endian whatever the host is; decode them explicitly.
-        impl.block.resize(frameCount);
-        const auto* bytes = static_cast<const unsigned char*>(input);
-        for (ma_uint32 i = 0; i < frameCount; ++i) {
-            const auto value = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-            impl.block[i] = static_cast<int16_t>(value);
-        }
-
-        // The level is reported outside the lock, so a slow receiver never holds up Stop.
-        if (recorder.LevelCallback) {
-            double level = internal::calculateRMS(impl.block) / 10000.0;
-            if (level > 1.0) {
-                level = 1.0;
-            }
-            recorder.LevelCallback(level);
-        }
-
-        if (frameCount == 0) {
-            return;
-        }
-        std::lock_guard lock(impl.mu);
-        std::vector<int16_t>& frames = impl.frames;
-        if (frames.capacity() - frames.size() < frameCount) {
-            // Doubling keeps the copies rare and the peak (old plus new storage while growing)
-            // within three times the samples held, whichever standard library builds this.
-            frames.reserve(std::max(frames.capacity() * 2, frames.size() + frameCount));
-        }
-        frames.insert(frames.end(), impl.block.begin(), impl.block.end());
-    }
-
-    // Stops, uninitialises and frees the device held, if any. Callers hold `lifecycle` but not
-    // `mu`: stopping waits for the capture thread to leave the data callback, which may be
-    // waiting for `mu`.
-    static void releaseDevice(AudioRecorder::Impl& impl) {
-        ma_device* device = impl.device;
-        if (device == nullptr) {
-            return;
-        }
-        impl.device = nullptr;
-        // Stopping first wakes a capture loop that waits for a source that has gone quiet;
-        // uninitialising alone would wait for data that may never come. A device that never
-        // started is already stopped, and this returns at once.
-        ma_device_stop(device);
-        ma_device_uninit(device);
-        delete device;
-    }
-
-    static ma_device_config config(const AudioRecorder& recorder) { return recorder.impl->config; }
-    static ma_backend backend(const AudioRecorder& recorder) {
-        return recorder.impl->ctx != nullptr ? recorder.impl->ctx->backend : ma_backend_null;
-    }
+    static AudioRecorder::Impl* impl(const AudioRecorder& recorder) { return recorder.impl_.get(); }
 };
 
-AudioRecorder::AudioRecorder(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+AudioRecorder::AudioRecorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AudioRecorder::~AudioRecorder() {
-    if (impl) {
-        Close();
-    }
+    Close();
 }
 
 size_t AudioRecorder::CopySince(size_t from, std::vector<int16_t>& out) {
-    std::lock_guard lock(impl->mu);
-    const std::vector<int16_t>& frames = impl->frames;
+    // Not serialised with Start and Stop: a follower must not wait while they wait for the
+    // sound server.
+    if (!impl_) {
+        return 0;
+    }
+    std::lock_guard lock(impl_->mu);
+    const std::vector<int16_t>& frames = impl_->frames;
     if (from >= frames.size()) {
         return 0;
     }
@@ -138,72 +122,94 @@ size_t AudioRecorder::CopySince(size_t from, std::vector<int16_t>& out) {
 }
 
 Error AudioRecorder::Start() {
-    std::lock_guard life(impl->lifecycle);
-    if (impl->ctx == nullptr) {
+    std::lock_guard life(lifecycle_);
+    if (!impl_) {
         return maError(MA_INVALID_OPERATION);
     }
+    Impl& impl = *impl_;
+    const auto deadline = Clock::now() + kStartWait;
 
-    // A device left from a Start that failed (or from a recording that was never stopped) goes
-    // before a new one is made, so that no device is leaked and two never run at once. This
-    // happens before `mu` is taken: a running device's capture thread may be waiting for it.
-    RecorderAccess::releaseDevice(*impl);
-
-    std::lock_guard lock(impl->mu);
-    impl->frames = std::vector<int16_t>();
-    impl->frames.reserve(kInitialSeconds * kSampleRate);
-    impl->recording = true;
-
-    auto* device = new (std::nothrow) ma_device();
-    if (device == nullptr) {
-        return maError(MA_OUT_OF_MEMORY);
+    // A device still being released (its Stop gave up waiting) goes before a new one is made,
+    // so that two never run at once.
+    if (!impl.waitFor(0, deadline)) {
+        return noAnswer();
     }
-    ma_device_config config = impl->config;
-    config.dataCallback = internal::DataCallback;
-    config.pUserData = this;
-    if (ma_result result = ma_device_init(impl->ctx, &config, device); result != MA_SUCCESS) {
-        delete device;
-        return maError(result);
+    {
+        std::lock_guard lock(impl.mu);
+        impl.frames = std::vector<int16_t>();
+        impl.frames.reserve(kInitialSeconds * kSampleRate);
+        impl.levelReceiver = LevelCallback;
+        impl.recording = true;
     }
-    impl->device = device;
-
-    // A block that the device delivers before this returns waits for `mu` in the callback and
-    // is appended after it.
-    if (ma_result result = ma_device_start(device); result != MA_SUCCESS) {
-        return maError(result);
+    const uint64_t open = impl.submit(Impl::Job::Open);
+    bool answered = false;
+    ma_result result = MA_SUCCESS;
+    {
+        std::unique_lock lock(impl.jobsMu);
+        answered =
+            impl.jobsChanged.wait_until(lock, deadline, [&] { return impl.finished >= open; });
+        if (answered) {
+            result = impl.openResult;
+        } else {
+            // The thread releases the device itself if it ever gets one.
+            impl.abandonedOpen = open;
+        }
     }
-    return {};
+    if (answered && result == MA_SUCCESS) {
+        return {};
+    }
+    std::lock_guard lock(impl.mu);
+    impl.recording = false;
+    return answered ? maError(result) : noAnswer();
 }
 
 std::vector<int16_t> AudioRecorder::Stop() {
-    std::lock_guard life(impl->lifecycle);
-    {
-        std::lock_guard lock(impl->mu);
-        impl->recording = false;
+    std::lock_guard life(lifecycle_);
+    if (!impl_) {
+        return {};
     }
-    RecorderAccess::releaseDevice(*impl);
-
-    // The capture thread is gone; the lock only keeps the hand-over obviously safe.
-    std::lock_guard lock(impl->mu);
+    Impl& impl = *impl_;
     std::vector<int16_t> samples;
-    samples.swap(impl->frames);
+    {
+        // Once `recording` is false under the lock, the capture thread appends nothing more, so
+        // the samples are complete without waiting for the device.
+        std::lock_guard lock(impl.mu);
+        impl.recording = false;
+        samples.swap(impl.frames);
+    }
+    // Waiting keeps the usual order (the device is gone when Stop returns); a server that holds
+    // the device longer only delays the next Start, which then reports it.
+    const uint64_t release = impl.submit(Impl::Job::Release);
+    (void)impl.waitFor(release, Clock::now() + kStopWait);
     return samples;
 }
 
 void AudioRecorder::Close() {
-    std::lock_guard life(impl->lifecycle);
+    std::lock_guard life(lifecycle_);
+    if (!impl_) {
+        return;
+    }
+    Impl& impl = *impl_;
     {
-        std::lock_guard lock(impl->mu);
-        impl->recording = false;
+        std::lock_guard lock(impl.mu);
+        impl.recording = false;
     }
-    // The device goes before the context it was made on.
-    RecorderAccess::releaseDevice(*impl);
-    if (impl->ctx != nullptr) {
-        ma_context_uninit(impl->ctx);
-        delete impl->ctx;
-        impl->ctx = nullptr;
-        ma_log_unregister_callback(&impl->log, impl->logCallback);
-        ma_log_uninit(&impl->log);
+    // The device goes before the context it was made on, both on the device thread.
+    const uint64_t shutdown = impl.submit(Impl::Job::Shutdown);
+    {
+        std::unique_lock lock(impl.jobsMu);
+        if (!impl.jobsChanged.wait_for(lock, kCloseWait,
+                                       [&] { return impl.finished >= shutdown; })) {
+            // The sound server holds the device. Freeing the context under it could crash when
+            // the server wakes; waiting could keep the program from ending. The thread keeps
+            // both and frees them if the server ever answers.
+            impl.abandon();
+            impl_.release();
+            return;
+        }
     }
+    impl.thread.join();
+    impl_.reset();
 }
 
 namespace internal {
@@ -211,28 +217,17 @@ namespace internal {
 Result<std::unique_ptr<AudioRecorder>> NewAudioRecorderOn(std::span<const ma_backend> backends,
                                                           const ma_context_config& contextConfig) {
     auto impl = std::make_unique<AudioRecorder::Impl>();
+    impl->backends.assign(backends.begin(), backends.end());
+    impl->contextConfig = contextConfig;
 
-    impl->ctx = new (std::nothrow) ma_context();
-    if (impl->ctx == nullptr) {
-        return {nullptr, maError(MA_OUT_OF_MEMORY)};
-    }
-    // The log is ready before the context is made, so that what the library says while it
-    // probes the backends is printed too.
     if (ma_result result = ma_log_init(nullptr, &impl->log); result != MA_SUCCESS) {
-        delete impl->ctx;
         return {nullptr, maError(result)};
     }
+    impl->logReady = true;
     impl->logCallback = ma_log_callback_init(printLogMessage, nullptr);
     ma_log_register_callback(&impl->log, impl->logCallback);
 
-    ma_context_config config = contextConfig;
-    config.pLog = &impl->log;
-    ma_result result = ma_context_init(backends.empty() ? nullptr : backends.data(),
-                                       static_cast<ma_uint32>(backends.size()), &config, impl->ctx);
-    if (result != MA_SUCCESS) {
-        ma_log_unregister_callback(&impl->log, impl->logCallback);
-        ma_log_uninit(&impl->log);
-        delete impl->ctx;
+    if (ma_result result = impl->makeContext(); result != MA_SUCCESS) {
         return {nullptr, maError(result)};
     }
 
@@ -241,12 +236,20 @@ Result<std::unique_ptr<AudioRecorder>> NewAudioRecorderOn(std::span<const ma_bac
     impl->config.capture.format = ma_format_s16;
     impl->config.capture.channels = 1;
     impl->config.alsa.noMMap = MA_TRUE;
+    impl->config.periodSizeInMilliseconds = kPeriodMilliseconds;
+    impl->config.periods = kPeriods;
 
+    AudioRecorder::Impl* raw = impl.get();
+    raw->thread = std::thread([raw] { raw->runJobs(); });
     return {std::make_unique<AudioRecorder>(std::move(impl)), {}};
 }
 
 void DataCallback(ma_device* device, void* /*output*/, const void* input, ma_uint32 frameCount) {
-    RecorderAccess::onBlock(*static_cast<AudioRecorder*>(device->pUserData), input, frameCount);
+    AudioRecorder::Impl* impl =
+        RecorderAccess::impl(*static_cast<AudioRecorder*>(device->pUserData));
+    if (impl != nullptr) {
+        impl->onBlock(input, frameCount);
+    }
 }
 
 double calculateRMS(std::span<const int16_t> block) {
@@ -262,11 +265,16 @@ double calculateRMS(std::span<const int16_t> block) {
 }
 
 ma_device_config PreparedDeviceConfig(const AudioRecorder& recorder) {
-    return RecorderAccess::config(recorder);
+    return RecorderAccess::impl(recorder)->config;
 }
 
 ma_backend ContextBackend(const AudioRecorder& recorder) {
-    return RecorderAccess::backend(recorder);
+    const AudioRecorder::Impl* impl = RecorderAccess::impl(recorder);
+    return impl != nullptr ? impl->backend.load() : ma_backend_null;
+}
+
+void SetDeviceConfig(AudioRecorder& recorder, const ma_device_config& config) {
+    RecorderAccess::impl(recorder)->config = config;
 }
 
 }  // namespace internal

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/error.h"
@@ -15,11 +16,15 @@ namespace parlova {
 // being recorded, one capture device. Use it in cycles: install LevelCallback, Start, Stop;
 // Close once at the end (the destructor closes too).
 //
-// Threads: Start, Stop and Close may be called from different threads. They are serialised
-// inside the recorder: Start and Close wait for a Stop that is still releasing the previous
-// device, so a new device never runs beside an old one and the context is never released under
-// a device. LevelCallback runs on the audio library's capture thread; it must return quickly
-// and must not call back into the recorder.
+// Threads: Start, Stop and Close may be called from different threads; they are serialised
+// inside the recorder. The devices are opened and released on a thread of the recorder's own,
+// so that a sound server that stops answering (a frozen PulseAudio) holds up that thread and
+// never the caller for long: Stop returns within 2 s, Start within 3 s (failing with "the sound
+// server does not answer" when the previous device or the new one is stuck), and Close within
+// 5 s. A new device never runs beside an old one, and the context is never released under a
+// device: a recorder whose device is stuck at Close is left to its thread, which frees it if the
+// server ever answers. LevelCallback runs on the audio library's capture thread; it must return
+// quickly and must not call back into the recorder.
 class AudioRecorder {
 public:
     // The audio library's state; only audio_recorder.cpp knows what it holds.
@@ -31,12 +36,16 @@ public:
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
-    // Begins a new recording on a fresh capture device. The error text begins with
-    // "miniaudio: ". A failed Start needs no Stop.
+    // Begins a new recording on a fresh capture device. When the device cannot be had, the
+    // audio context is made anew once and the device tried again (a sound server that was
+    // restarted leaves the old context useless). The error text is miniaudio's ("miniaudio:
+    // ...") or says that the sound server does not answer. A failed Start needs no Stop.
     Error Start();
 
     // Ends the recording and hands over every sample captured since the last Start. Never fails;
-    // before any Start (or after a failed one) the result is empty.
+    // before any Start (or after a failed one) the result is empty. The device is released
+    // before Stop returns, unless the sound server keeps it for more than 2 s; then Stop returns
+    // anyway and the device goes when the server lets it.
     std::vector<int16_t> Stop();
 
     // Appends to `out` the samples of the current recording from offset `from` on (counted from
@@ -45,10 +54,12 @@ public:
     size_t CopySince(size_t from, std::vector<int16_t>& out);
 
     // Releases the device (if one is still held) and the context. Safe to call more than once.
+    // Waits at most 5 s for a device that the sound server holds; then it leaves it, and the
+    // context, to the recorder's thread, so that the program can end.
     void Close();
 
     // Receives the level (0..1) of each captured block, on the capture thread. Write it only
-    // while no recording runs.
+    // while no recording runs; Start takes the receiver that is set when it is called.
     std::function<void(double)> LevelCallback;
 
     // The rate of the samples that Stop returns.
@@ -56,7 +67,11 @@ public:
 
 private:
     friend struct RecorderAccess;
-    std::unique_ptr<Impl> impl;
+    // Null after Close.
+    std::unique_ptr<Impl> impl_;
+    // Serialises Start, Stop and Close. It lives here rather than in Impl because Close may hand
+    // Impl over to the recorder's thread, which frees it later.
+    std::mutex lifecycle_;
 };
 
 // Creates the recorder and its audio context on the system's default audio backends.

@@ -29,4 +29,11 @@ double calculateRMS(std::span<const int16_t> block);
 ma_device_config PreparedDeviceConfig(const AudioRecorder& recorder);
 ma_backend ContextBackend(const AudioRecorder& recorder);
 
+// Replaces the capture configuration that the next Start copies; call it while no recording
+// runs. The benchmarks use it to compare the library's own buffer with the recorder's.
+void SetDeviceConfig(AudioRecorder& recorder, const ma_device_config& config);
+
+// Recorders whose Close gave up on a stuck device and that their thread has not freed yet.
+int AbandonedRecorders();
+
 }  // namespace parlova::internal

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "speech/speech_text.h"
+#include "common/hex.h"
 
 namespace parlova {
 
@@ -61,8 +61,8 @@ bool isIPv6Loopback(std::string_view s) {
     while (i < s.size()) {
         unsigned v = 0;
         size_t digits = 0;
-        while (i < s.size() && speech_text::hexDigitValue(s[i]) >= 0 && digits < 5) {
-            v = v * 16 + static_cast<unsigned>(speech_text::hexDigitValue(s[i]));
+        while (i < s.size() && HexDigitValue(s[i]) >= 0 && digits < 5) {
+            v = v * 16 + static_cast<unsigned>(HexDigitValue(s[i]));
             ++i;
             ++digits;
         }

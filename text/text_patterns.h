@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text_processor.h"
+
 // The text module's compiled patterns and the steps that use them. TextProcessor runs these with
 // one shared, never-destroyed set; the benchmark also runs them with a set compiled per call, to
 // show what sharing buys. Not for other modules.
@@ -24,7 +26,8 @@ TextPatternsPtr compileTextPatterns();
 // destroyed pattern. Compiled patterns are immutable, so concurrent use needs no lock.
 const TextPatterns& sharedTextPatterns();
 
-std::string process(const TextPatterns& patterns, std::string_view text, std::string_view language);
-std::string postProcessCzech(const TextPatterns& patterns, std::string_view text);
+std::string process(const TextPatterns& patterns, std::string_view text, std::string_view language,
+                    const TextOptions& options);
+std::string postProcessCzech(std::string_view text);
 
 }  // namespace parlova::text_internal

@@ -1,5 +1,5 @@
 // How long post-processing takes for a dictation, with the patterns compiled once and shared
-// (what TextProcessor does) and, for comparison, compiled anew on every call.
+// (what TextProcessor does), for comparison compiled anew on every call, and with both options on.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -59,7 +59,25 @@ void processShared(benchmark::State& state, const std::string& text) {
 void processCompilingEachCall(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         const auto patterns = text_internal::compileTextPatterns();
-        benchmark::DoNotOptimize(text_internal::process(*patterns, text, "cs-CZ"));
+        benchmark::DoNotOptimize(text_internal::process(*patterns, text, "cs-CZ", {}));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// Both options on, with a list of 200 personal words of which a few occur in the dictation: the
+// cost of the options on top of the plain processing.
+void processWithOptions(benchmark::State& state, const std::string& text) {
+    TextOptions options;
+    options.czechNonBreakingSpaces = true;
+    for (int i = 0; i < 197; ++i) {
+        options.replacements.push_back({"slovo" + std::to_string(i), "Slovo" + std::to_string(i)});
+    }
+    options.replacements.push_back({"petr", "Petr"});
+    options.replacements.push_back({"jana", "Jana"});
+    options.replacements.push_back({"karel", "Karel"});
+    const TextProcessor processor;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(processor.Process(text, "cs-CZ", options));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
@@ -70,17 +88,25 @@ void BM_ProcessShared_Dictation(benchmark::State& state) {
 void BM_ProcessCompileEachCall_Dictation(benchmark::State& state) {
     processCompilingEachCall(state, std::string(kDictation));
 }
+void BM_ProcessWithOptions_Dictation(benchmark::State& state) {
+    processWithOptions(state, std::string(kDictation));
+}
 void BM_ProcessShared_Dictation100x(benchmark::State& state) {
     processShared(state, longDictation());
 }
 void BM_ProcessCompileEachCall_Dictation100x(benchmark::State& state) {
     processCompilingEachCall(state, longDictation());
 }
+void BM_ProcessWithOptions_Dictation100x(benchmark::State& state) {
+    processWithOptions(state, longDictation());
+}
 
 BENCHMARK(BM_ProcessShared_Dictation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessCompileEachCall_Dictation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessWithOptions_Dictation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessShared_Dictation100x)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessCompileEachCall_Dictation100x)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessWithOptions_Dictation100x)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace parlova

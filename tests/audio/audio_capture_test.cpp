@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_recorder.h"
 #include "audio/audio_recorder_internal.h"
 #include "tests/audio/audio_test_util.h"
+#include "tests/support/audio/signal_match.h"
 #include "tests/support/audio/virtual_mic.h"
 
 namespace parlova {
@@ -39,8 +42,13 @@ std::vector<int16_t> chirp() {
 // What the level receiver has seen so far.
 class LevelLog {
 public:
-    void install(AudioRecorder& recorder) {
-        recorder.LevelCallback = [this](double level) {
+    // With `stall`, the first loud block holds up the capture thread that long, as a busy
+    // machine would.
+    void install(AudioRecorder& recorder, std::chrono::milliseconds stall = 0ms) {
+        recorder.LevelCallback = [this, stall](double level) {
+            if (level > 0 && stall > 0ms && !stalled.exchange(true)) {
+                std::this_thread::sleep_for(stall);
+            }
             std::lock_guard lock(mu);
             ++blocks;
             if (level > 0) {
@@ -75,6 +83,7 @@ public:
 private:
     std::mutex mu;
     std::condition_variable changed;
+    std::atomic<bool> stalled{false};
     int blocks = 0;
     int loud = 0;
     int quietSinceLoud = 0;
@@ -159,6 +168,50 @@ TEST_F(RealCapture, SecondRecordingHoldsOnlyWhatCameAfterItsStart) {
     EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](int16_t s) { return s == 0; }));
 }
 
+// A busy machine starves the sound server, which then passes on a burst of what its source
+// gathered meanwhile. With the library's 75 ms capture buffer the server dropped most of such a
+// burst; the recorder's buffer takes it whole. Holding the server still for 400 ms (the
+// microphone's fifo keeps what is played meanwhile) makes the same burst every time.
+TEST_F(RealCapture, LosesNothingWhenTheSoundServerFallsBehind) {
+    const std::vector<int16_t> noise = testing::NoiseSignal(VirtualMic::kSampleRate * 2, 1);
+    LevelLog levels;
+    levels.install(*recorder);
+
+    ASSERT_FALSE(recorder->Start());
+    ASSERT_TRUE(levels.waitForBlocks(5)) << "no audio arrived from the virtual microphone";
+    mic->Play(noise);
+    std::this_thread::sleep_for(500ms);
+    mic->FreezeServer();
+    std::this_thread::sleep_for(400ms);
+    mic->ThawServer();
+    ASSERT_TRUE(mic->WaitUntilPlayed(20s));
+    ASSERT_TRUE(levels.waitForSilenceAfterSound(5)) << "the signal never came through";
+    const std::vector<int16_t> samples = runWithin(20s, "Stop", [&] { return recorder->Stop(); });
+
+    const testing::SignalMatch match = testing::MatchSignal(samples, noise);
+    EXPECT_EQ(match.Lost(), 0) << match.Describe();
+    EXPECT_EQ(match.foreign, 0) << match.Describe();
+}
+
+// The capture thread itself held up for 600 ms (a busy machine, a slow level receiver) finds
+// what arrived meanwhile still waiting for it.
+TEST_F(RealCapture, LosesNothingWhileTheCaptureThreadIsHeldUp) {
+    const std::vector<int16_t> noise = testing::NoiseSignal(VirtualMic::kSampleRate * 3 / 2, 2);
+    LevelLog levels;
+    levels.install(*recorder, 600ms);
+
+    ASSERT_FALSE(recorder->Start());
+    ASSERT_TRUE(levels.waitForBlocks(5)) << "no audio arrived from the virtual microphone";
+    mic->Play(noise);
+    ASSERT_TRUE(mic->WaitUntilPlayed(20s));
+    ASSERT_TRUE(levels.waitForSilenceAfterSound(5)) << "the signal never came through";
+    const std::vector<int16_t> samples = runWithin(20s, "Stop", [&] { return recorder->Stop(); });
+
+    const testing::SignalMatch match = testing::MatchSignal(samples, noise);
+    EXPECT_EQ(match.Lost(), 0) << match.Describe();
+    EXPECT_EQ(match.foreign, 0) << match.Describe();
+}
+
 // A source that stops delivering (a stalled driver, an unplugged device) leaves the capture
 // thread waiting for data; Stop and Close must still return.
 TEST_F(RealCapture, StopAndCloseReturnWhenTheSourceGoesQuiet) {
@@ -172,13 +225,16 @@ TEST_F(RealCapture, StopAndCloseReturnWhenTheSourceGoesQuiet) {
     const std::vector<int16_t> samples = runWithin(20s, "Stop", [&] { return recorder->Stop(); });
     EXPECT_FALSE(samples.empty());
 
-    // A recording that starts on a quiet source and is closed without a Stop.
+    // A recording that starts on a quiet source and is closed without a Stop. The Start above
+    // succeeding shows that the quiet device was released; Close must release this one too,
+    // not leave it behind.
     ASSERT_FALSE(recorder->Start());
     std::this_thread::sleep_for(500ms);
     runWithin(20s, "Close", [&] {
         recorder->Close();
         return 0;
     });
+    EXPECT_EQ(internal::AbandonedRecorders(), 0);
 }
 
 }  // namespace

@@ -227,50 +227,65 @@ TEST(Lifecycle, StartAfterCloseFailsWithoutADevice) {
     EXPECT_EQ(backend.LiveDevices(), 0);
 }
 
-// A device that failed to start is held until the next operation that can release it, and
-// released there: never leaked, never running beside a newer one.
-TEST(Lifecycle, ADeviceThatFailedToStartIsReleasedByTheNextOperation) {
-    const std::string failed =
+// A device that cannot be had gets one more try on a context made anew (a sound server that was
+// restarted leaves the old context useless). A failed Start holds no device either way.
+TEST(Lifecycle, AFailedStartTriesOnceMoreOnAFreshContextAndHoldsNoDevice) {
+    const std::string noDevice = std::string("miniaudio: ") + ma_result_description(MA_NO_DEVICE);
+    const std::string notStarted =
         std::string("miniaudio: ") + ma_result_description(MA_FAILED_TO_START_BACKEND_DEVICE);
-    for (const char* next : {"Start", "Stop", "Close"}) {
-        SCOPED_TRACE(next);
+    struct Case {
+        const char* name;
+        ma_result init;
+        int initFailures;
+        ma_result start;
+        std::string error;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"fails once, then the fresh context serves",
+         MA_NO_DEVICE,
+         1,
+         MA_SUCCESS,
+         "",
+         {"context-init", "device-init-failed", "context-uninit", "context-init", "device-init",
+          "device-start"}},
+        {"never initialises",
+         MA_NO_DEVICE,
+         -1,
+         MA_SUCCESS,
+         noDevice,
+         {"context-init", "device-init-failed", "context-uninit", "context-init",
+          "device-init-failed"}},
+        {"never starts",
+         MA_SUCCESS,
+         -1,
+         MA_FAILED_TO_START_BACKEND_DEVICE,
+         notStarted,
+         {"context-init", "device-init", "device-start-failed", "device-uninit", "context-uninit",
+          "context-init", "device-init", "device-start-failed", "device-uninit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ScriptedBackend backend;
         auto recorder = newScriptedRecorder(backend);
-        backend.SetStartResult(MA_FAILED_TO_START_BACKEND_DEVICE);
-        EXPECT_EQ(recorder->Start().message, failed);
-        EXPECT_EQ(backend.LiveDevices(), 1);
+        backend.SetInitResult(c.init, c.initFailures);
+        backend.SetStartResult(c.start);
+        Error err = recorder->Start();
+        EXPECT_EQ(err.message, c.error);
+        EXPECT_EQ(backend.Events(), c.events);
+        EXPECT_EQ(backend.LiveDevices(), c.error.empty() ? 1 : 0);
 
+        // Whatever happened, the next cycle works once the device does.
+        recorder->Stop();
+        backend.SetInitResult(MA_SUCCESS);
         backend.SetStartResult(MA_SUCCESS);
-        std::vector<std::string> expected = {"context-init", "device-init", "device-start-failed",
-                                             "device-uninit"};
-        if (std::string(next) == "Start") {
-            EXPECT_FALSE(recorder->Start());
-            EXPECT_EQ(backend.LiveDevices(), 1);
-            expected.insert(expected.end(), {"device-init", "device-start"});
-        } else if (std::string(next) == "Stop") {
-            EXPECT_TRUE(recorder->Stop().empty());
-            EXPECT_EQ(backend.LiveDevices(), 0);
-        } else {
-            recorder->Close();
-            EXPECT_EQ(backend.LiveDevices(), 0);
-            expected.push_back("context-uninit");
-        }
-        EXPECT_EQ(backend.Events(), expected);
+        ASSERT_FALSE(recorder->Start());
+        feed(*recorder, std::vector<int16_t>{1, 2});
+        EXPECT_EQ(recorder->Stop(), (std::vector<int16_t>{1, 2}));
+        recorder->Close();
+        EXPECT_EQ(backend.LiveDevices(), 0);
+        EXPECT_EQ(backend.Events().back(), "context-uninit");
     }
-}
-
-TEST(Lifecycle, ADeviceThatFailedToInitialiseIsNotHeld) {
-    ScriptedBackend backend;
-    auto recorder = newScriptedRecorder(backend);
-    backend.SetInitResult(MA_NO_DEVICE);
-    EXPECT_EQ(recorder->Start().message,
-              std::string("miniaudio: ") + ma_result_description(MA_NO_DEVICE));
-    EXPECT_EQ(backend.LiveDevices(), 0);
-    EXPECT_TRUE(recorder->Stop().empty());
-    recorder->Close();
-    const std::vector<std::string> expected = {"context-init", "device-init-failed",
-                                               "context-uninit"};
-    EXPECT_EQ(backend.Events(), expected);
 }
 
 // The listening cycle may press Listen again while the previous recording's worker is still

@@ -49,26 +49,26 @@ inline bool hasCaptureHardware() {
 // Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name(name) {
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) {
-            previous = old;
+            previous_ = old;
         }
         set(value);
     }
-    ~ScopedEnv() { set(previous); }
+    ~ScopedEnv() { set(previous_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
     void set(const std::optional<std::string>& value) {
         if (value) {
-            ::setenv(name, value->c_str(), 1);
+            ::setenv(name_, value->c_str(), 1);
         } else {
-            ::unsetenv(name);
+            ::unsetenv(name_);
         }
     }
-    const char* name;
-    std::optional<std::string> previous;
+    const char* name_;
+    std::optional<std::string> previous_;
 };
 
 // A fresh folder under the system's temporary folder, removed with its content.

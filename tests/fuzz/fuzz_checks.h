@@ -73,6 +73,79 @@ inline std::string WithReplacements(std::string_view s) {
     return out;
 }
 
+// Properties of finished text, on its bytes (in valid UTF-8 no byte of a longer sequence is
+// ASCII, so an ASCII byte is always the character itself).
+
+inline bool IsSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+inline bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+inline bool IsMark(char c) {
+    return std::string_view(".,?!:;").find(c) != std::string_view::npos;
+}
+
+// No space or tab directly before or after a line feed.
+inline bool LinesHaveNoLooseSpaces(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' &&
+            ((i > 0 && IsSpaceOrTab(s[i - 1])) || (i + 1 < s.size() && IsSpaceOrTab(s[i + 1])))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No ASCII white space before . , ? ! : ; and no space or tab before an ellipsis.
+inline bool MarksHaveNoSpaceBefore(std::string_view s) {
+    constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (IsMark(s[i]) && IsAsciiSpace(s[i - 1])) {
+            return false;
+        }
+        if (s.substr(i).starts_with(kEllipsis) && IsSpaceOrTab(s[i - 1])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No space or tab just inside a bracket.
+inline bool BracketsHaveNoInnerSpace(std::string_view s) {
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        if ((s[i] == '(' && IsSpaceOrTab(s[i + 1])) || (s[i + 1] == ')' && IsSpaceOrTab(s[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// How many times a digit, one of . , : and a digit stand together, overlaps counted.
+inline size_t NumberJoints(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        const char m = s[i + 1];
+        n += IsAsciiDigit(s[i]) && (m == '.' || m == ',' || m == ':') && IsAsciiDigit(s[i + 2]);
+    }
+    return n;
+}
+
+// How many times two of . , ? ! : ; stand side by side.
+inline size_t MarkPairs(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        n += IsMark(s[i]) && IsMark(s[i + 1]);
+    }
+    return n;
+}
+
 [[noreturn]] inline void Fail(const char* what, std::string_view in, std::string_view out) {
     std::fprintf(stderr,
                  "property broken: %s\n  input  (%zu bytes): %.*s\n  output (%zu bytes): %.*s\n",

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "speech/speech_redact.h"
 #include "tests/speech/speech_test_env.h"
 
 namespace parlova {
@@ -181,37 +180,6 @@ TEST_F(SpeechSettingsTest, WritingRefusesWhatWouldLoseOrInjectLines) {
     EXPECT_TRUE(WriteSpeechConfig(path, {{"model", "m"}}));
     EXPECT_TRUE(std::filesystem::is_directory(test::ConfigFile()));
     std::filesystem::remove_all(test::ConfigFile());
-}
-
-TEST(RedactSecretTest, HidesEveryEncodingOfTheSecret) {
-    const std::string key = "AIza/Test+Key&odd=chars ok<\"\xC3\xA9\">";
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string redacted;
-    } cases[] = {
-        {"plain", "x " + key + " y", "x *** y"},
-        {"form-encoded", "?key=AIza%2FTest%2BKey%26odd%3Dchars+ok%3C%22%C3%A9%22%3E&lang=cs",
-         "?key=***&lang=cs"},
-        {"percent-encoded in lower case with %20",
-         "AIza%2fTest%2bKey%26odd%3dchars%20ok%3c%22%c3%a9%22%3e", "***"},
-        {"HTML named references",
-         "<b>AIza/Test+Key&amp;odd=chars ok&lt;&quot;\xC3\xA9&quot;&gt;</b>", "<b>***</b>"},
-        {"HTML numeric references", "AIza/Test+Key&#38;odd=chars ok&#x3C;&#34;&#233;&#X22;&gt;",
-         "***"},
-        {"JSON escapes", "\"AIza\\/Test+Key\\u0026odd=chars ok\\u003c\\\"\\u00E9\\\">\"",
-         "\"***\""},
-        {"twice", key + key, "******"},
-        {"not quite", "AIza/Test+Key&odd=chars ok<\"", "AIza/Test+Key&odd=chars ok<\""},
-        {"nothing", "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(RedactSecret(c.text, key), c.redacted);
-    }
-    // A literal '%' in the secret, sent as itself or as %25.
-    EXPECT_EQ(RedactSecret("a%b and a%25b", "a%b"), "*** and ***");
-    EXPECT_EQ(RedactSecret("keep me", ""), "keep me");
 }
 
 }  // namespace

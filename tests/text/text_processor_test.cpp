@@ -7,39 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/text/text_cases.h"
+
 namespace parlova {
 namespace {
 
 using namespace std::string_literals;
-
-constexpr std::string_view kCzech = "cs-CZ";
-constexpr std::string_view kEnglish = "en-US";
-
-struct ProcessCase {
-    std::string_view language;
-    std::string input;
-    std::string expected;
-};
-
-struct CzechCase {
-    std::string input;
-    std::string expected;
-};
-
-void expectProcess(const std::vector<ProcessCase>& cases) {
-    const TextProcessor processor;
-    for (const ProcessCase& c : cases) {
-        EXPECT_EQ(processor.Process(c.input, c.language), c.expected)
-            << "language " << c.language << ", transcript \"" << c.input << "\"";
-    }
-}
-
-void expectCzech(const std::vector<CzechCase>& cases) {
-    const TextProcessor processor;
-    for (const CzechCase& c : cases) {
-        EXPECT_EQ(processor.postProcessCzech(c.input), c.expected) << "input \"" << c.input << "\"";
-    }
-}
+using test::expectProcess;
+using test::kCzech;
+using test::kEnglish;
+using test::ProcessCase;
 
 // Whole dictations, from the raw transcript to the finished text.
 TEST(TextProcessor, FinishesWholeDictations) {
@@ -53,15 +30,16 @@ TEST(TextProcessor, FinishesWholeDictations) {
         {kCzech, "uvozovky dole ahoj uvozovky nahoře", "„ahoj“"},
         {kCzech, "řekl jednoduché uvozovky ahoj uvozovky a šel", "Řekl ‚ahoj‘ a šel"},
         {kCzech, "dva plus dva rovná se čtyři", "Dva + dva = čtyři"},
-        {kCzech, "konec tečka nový odstavec další text", "Konec. \n\n Další text"},
+        {kCzech, "konec tečka nový odstavec další text", "Konec.\n\nDalší text"},
+        {kCzech, "máma otevřít závorku doma zavřít závorku tečka", "Máma (doma)."},
         {kCzech, "x dvojtečka y", "X: Y"},
         {kCzech, "bod středník další", "Bod; další"},
-        {kEnglish, "hello period how are you question mark", "Hello . How are you ?"},
-        {kEnglish, "she said quotes hello quotes", "She said \" hello \""},
-        {kEnglish, "bottom quotes hi top quotes", "\" hi \""},
+        {kEnglish, "hello period how are you question mark", "Hello. How are you?"},
+        {kEnglish, "she said quotes hello quotes", "She said \"hello\""},
+        {kEnglish, "bottom quotes hi top quotes", "\"hi\""},
         {kEnglish, "two plus two equals four", "Two + two = four"},
-        {kEnglish, "hello comma world", "Hello , world"},
-        {kEnglish, "first line new line second line", "First line \n second line"},
+        {kEnglish, "hello comma world", "Hello, world"},
+        {kEnglish, "first line new line second line", "First line\nSecond line"},
     });
 }
 
@@ -82,14 +60,15 @@ TEST(TextProcessor, EmptyTextStaysEmptyAndNothingElseBecomesEmpty) {
 // Transcripts made only of command words still give text, each mark in its place.
 TEST(TextProcessor, TranscriptsOfCommandWordsAlone) {
     expectProcess({
-        {kCzech, "tečka čárka otazník", ". ,?"},
+        {kCzech, "tečka čárka otazník", ".,?"},
         {kCzech, "uvozovky uvozovky", "„“"},
         {kCzech, "uvozovky dole uvozovky nahoře nový odstavec tečka", "„“."},
         {kCzech, "procento dolar hešteg ampersand lomeno rovná se", "% $ # & / ="},
         {kCzech, "nový řádek", "\n"},
-        {kEnglish, "period comma question mark", ". , ?"},
-        {kEnglish, "quotes quotes", "\" \""},
-        {kEnglish, "bottom quotes top quotes new paragraph period", "\" \" \n\n ."},
+        {kEnglish, "period comma question mark", ".,?"},
+        {kEnglish, "quotes quotes", "\"\""},
+        {kEnglish, "bottom quotes top quotes new paragraph period", "\"\"."},
+        {kCzech, "otevřít závorku zavřít závorku tři tečky lomítko", "()… /"},
         {kEnglish, "percent dollar hashtag ampersand slash equals", "% $ # & / ="},
     });
 }
@@ -97,85 +76,94 @@ TEST(TextProcessor, TranscriptsOfCommandWordsAlone) {
 // A megabyte of dictation comes out whole: every sentence of it finished, none lost.
 TEST(TextProcessor, MegabyteTranscriptComesOutWhole) {
     const std::string sentence = "ahoj čárka jak se máš otazník ";
-    std::string transcript, czech, english;
+    std::string transcript, finished;
     while (transcript.size() < (1u << 20)) {
         transcript += sentence;
-        czech += "Ahoj, jak se máš? ";
-        english += "Ahoj , jak se máš ? ";
+        finished += "Ahoj, jak se máš? ";
     }
     transcript.pop_back();
-    czech.pop_back();
-    english.pop_back();
+    finished.pop_back();
     const TextProcessor processor;
-    EXPECT_TRUE(processor.Process(transcript, kCzech) == czech);
-    EXPECT_TRUE(processor.Process(transcript, kEnglish) == english);
+    EXPECT_TRUE(processor.Process(transcript, kCzech) == finished);
+    EXPECT_TRUE(processor.Process(transcript, kEnglish) == finished);
 }
 
-// Every alternative of every command, in the English path, which leaves the spaces alone and
-// so shows exactly what each one wrote. A digit after it is never raised to a capital.
+// Every alternative of every command, between "x" and "5", in the English path: what each one
+// wrote, with the spacing that its character takes (none inside quotation marks and brackets,
+// none before a mark, the spaces as dictated around a symbol). A digit is never raised.
 TEST(TextProcessor, EveryCommandWordInEitherVocabulary) {
     struct Command {
         std::string_view words;
-        std::string_view written;
+        std::string_view finished;
     };
     const Command commands[] = {
-        {"tečka", "."},
-        {"dot", "."},
-        {"period", "."},
-        {"čárka", ","},
-        {"comma", ","},
-        {"otazník", "?"},
-        {"question mark", "?"},
-        {"vykřičník", "!"},
-        {"exclamation mark", "!"},
-        {"středník", ";"},
-        {"semicolon", ";"},
-        {"dvojtečka", ":"},
-        {"colon", ":"},
-        {"pomlčka", "-"},
-        {"dash", "-"},
-        {"nový odstavec", "\n\n"},
-        {"new paragraph", "\n\n"},
-        {"nová řádka", "\n"},
-        {"nový řádek", "\n"},
-        {"new line", "\n"},
-        {"uvozovky dole", "\""},  // „ straightened by the English path
-        {"bottom quotes", "\""},
-        {"uvozovky nahoře", "\""},  // “ straightened likewise
-        {"top quotes", "\""},
-        {"jednoduché uvozovky", "‚"},
-        {"uvozovky", "\""},
-        {"úvozovky", "\""},
-        {"quotes", "\""},
-        {"quotation mark", "\""},
-        {"quotation marks", "\""},
-        {"plus", "+"},
-        {"mínus", "-"},
-        {"minus", "-"},
-        {"krát", "*"},
-        {"times", "*"},
-        {"lomeno", "/"},
-        {"děleno", "/"},
-        {"divided by", "/"},
-        {"slash", "/"},
-        {"rovná se", "="},
-        {"equals", "="},
-        {"equal", "="},
-        {"procento", "%"},
-        {"procent", "%"},
-        {"percent", "%"},
-        {"dolar", "$"},
-        {"dollar", "$"},
-        {"hešteg", "#"},
-        {"hashtag", "#"},
-        {"hash", "#"},
-        {"ampersand", "&"},
-        {"and sign", "&"},
+        {"tečka", "X. 5"},
+        {"dot", "X. 5"},
+        {"period", "X. 5"},
+        {"čárka", "X, 5"},
+        {"comma", "X, 5"},
+        {"otazník", "X? 5"},
+        {"question mark", "X? 5"},
+        {"vykřičník", "X! 5"},
+        {"exclamation mark", "X! 5"},
+        {"středník", "X; 5"},
+        {"semicolon", "X; 5"},
+        {"dvojtečka", "X: 5"},
+        {"colon", "X: 5"},
+        {"pomlčka", "X - 5"},
+        {"dash", "X - 5"},
+        {"nový odstavec", "X\n\n5"},
+        {"new paragraph", "X\n\n5"},
+        {"nová řádka", "X\n5"},
+        {"nový řádek", "X\n5"},
+        {"new line", "X\n5"},
+        {"uvozovky dole", "X \"5"},  // „ opens and takes the space after it
+        {"bottom quotes", "X \"5"},
+        {"uvozovky nahoře", "X\" 5"},  // “ closes and takes the space before it
+        {"top quotes", "X\" 5"},
+        {"jednoduché uvozovky", "X '5"},
+        {"uvozovky", "X \"5"},
+        {"úvozovky", "X \"5"},
+        {"quotes", "X \"5"},
+        {"quotation mark", "X \"5"},
+        {"quotation marks", "X \"5"},
+        {"plus", "X + 5"},
+        {"mínus", "X - 5"},
+        {"minus", "X - 5"},
+        {"krát", "X * 5"},
+        {"times", "X * 5"},
+        {"lomeno", "X / 5"},
+        {"děleno", "X / 5"},
+        {"divided by", "X / 5"},
+        {"slash", "X / 5"},
+        {"rovná se", "X = 5"},
+        {"equals", "X = 5"},
+        {"equal", "X = 5"},
+        {"procento", "X % 5"},
+        {"procent", "X % 5"},
+        {"percent", "X % 5"},
+        {"dolar", "X $ 5"},
+        {"dollar", "X $ 5"},
+        {"hešteg", "X # 5"},
+        {"hashtag", "X # 5"},
+        {"hash", "X # 5"},
+        {"ampersand", "X & 5"},
+        {"and sign", "X & 5"},
+        {"otevřít závorku", "X (5"},
+        {"levá závorka", "X (5"},
+        {"open parenthesis", "X (5"},
+        {"open bracket", "X (5"},
+        {"zavřít závorku", "X) 5"},
+        {"pravá závorka", "X) 5"},
+        {"close parenthesis", "X) 5"},
+        {"close bracket", "X) 5"},
+        {"tři tečky", "X… 5"},
+        {"ellipsis", "X… 5"},
+        {"lomítko", "X / 5"},
     };
     std::vector<ProcessCase> cases;
     for (const Command& c : commands) {
-        cases.push_back(
-            {kEnglish, "x " + std::string(c.words) + " 5", "X " + std::string(c.written) + " 5"});
+        cases.push_back({kEnglish, "x " + std::string(c.words) + " 5", std::string(c.finished)});
     }
     expectProcess(cases);
 }
@@ -183,11 +171,12 @@ TEST(TextProcessor, EveryCommandWordInEitherVocabulary) {
 TEST(TextProcessor, CommandsIgnoreCaseAndWorkInBothLanguages) {
     expectProcess({
         {kCzech, "TEČKA", "."},
-        {kEnglish, "a Tečka b", "A . B"},
-        {kEnglish, "a NOVÝ ŘÁDEK b", "A \n b"},
-        {kEnglish, "a ÚVOZOVKY b", "A \" b"},
-        {kEnglish, "a Question Mark", "A ?"},
-        {kEnglish, "ahoj tečka", "Ahoj ."},
+        {kEnglish, "a Tečka b", "A. B"},
+        {kEnglish, "a NOVÝ ŘÁDEK b", "A\nB"},
+        {kEnglish, "a ÚVOZOVKY b", "A \"b"},
+        {kEnglish, "a LEVÁ Závorka b Close Bracket", "A (b)"},
+        {kEnglish, "a Question Mark", "A?"},
+        {kEnglish, "ahoj tečka", "Ahoj."},
         {kCzech, "ahoj period", "Ahoj."},
         {kCzech, "ahoj comma jak", "Ahoj, jak"},
         {kCzech, "a quotes b quotes", "A „b“"},
@@ -205,8 +194,9 @@ TEST(TextProcessor, CommandsMatchWholeWordsOnly) {
         {kEnglish, "5tečka tečka5 tečka_ _tečka", "5tečka tečka5 tečka_ _tečka"},
         {kEnglish, "ahoj tečka\u0301 x", "Ahoj tečka\u0301 x"},
         {kEnglish, "ahoj e\u0301tečka", "Ahoj e\u0301tečka"},
-        {kEnglish, "(tečka) «dolar» tečka,tečka", "(.) «$» .,."},
-        {kEnglish, "a\ntečka", "A\n."},
+        {kEnglish, "(tečka) «dolar» tečka,tečka", "(.) «$».,."},
+        {kCzech, "tři tečkyx xlomítko ellipsis_", "Tři tečkyx xlomítko ellipsis_"},
+        {kEnglish, "a\ntečka", "A."},
         {kEnglish, "xnový řádek nový řádekx", "Xnový řádek nový řádekx"},
         {kEnglish, "nový  řádek", "Nový  řádek"},
         {kEnglish, "the question marks", "The question marks"},
@@ -222,7 +212,7 @@ TEST(TextProcessor, RejectedMatchesHideNothing) {
     expectProcess({
         {kCzech, "čtečka tečka", "Čtečka."},
         {kCzech, "tečkatečka tečka", "Tečkatečka."},
-        {kEnglish, "dotted dot", "Dotted ."},
+        {kEnglish, "dotted dot", "Dotted."},
         {kEnglish, "equalsx equals equal", "Equalsx = ="},
         {kEnglish, "procento procent procentox", "% % procentox"},
         {kEnglish, "quotation marksman quotation marks", "Quotation marksman \""},
@@ -235,17 +225,9 @@ TEST(TextProcessor, TableOrderDecidesOverlappingWords) {
         // Only the lone word is left for row 13 once the phrases have been written.
         {kCzech, "uvozovky dole a uvozovky nahoře b jednoduché uvozovky c uvozovky", "„a“ b ‚c‘"},
         // "semicolon" is written before "colon" could see it.
-        {kEnglish, "a semicolon b", "A ; b"},
+        {kEnglish, "a semicolon b", "A; b"},
         // "tečka" inside "dvojtečka" touches a letter and stays part of the longer word.
         {kCzech, "a dvojtečka b", "A: B"},
-    });
-}
-
-TEST(TextProcessor, EnglishStraightensDoubleQuotesOnly) {
-    expectProcess({
-        {kEnglish, "„hi“ ‚there‘", "\"hi\" ‚there‘"},
-        {kEnglish, "jednoduché uvozovky ahoj", "‚ ahoj"},
-        {kEnglish, "uvozovky dole a uvozovky nahoře", "\" a \""},
     });
 }
 
@@ -259,10 +241,12 @@ TEST(TextProcessor, CapitalisesFirstCharacterSentencesAndLines) {
         {kEnglish, "a? ředitel! šel: žena. úl", "A? Ředitel! Šel: Žena. Úl"},
         {kEnglish, "a. \t\r\n\f ú", "A. \t\r\n\f Ú"},
         {kEnglish, "a; čau, ahoj", "A; čau, ahoj"},
-        {kEnglish, "a.b a.\u00A0b a. 5a a. \"b", "A.b a.\u00A0b a. 5a a. \"b"},
+        {kEnglish, "a.\u00A0b a. 5a a. \"b", "A. \u00A0b a. 5a a. \"b"},
+        // The ellipsis is spaced like a full stop but ends no sentence.
+        {kCzech, "no tři tečky to je divné", "No… to je divné"},
         {kEnglish, "a. α a. ß a. ǅ", "A. Α a. ß a. ǅ"},
         {kEnglish, "a\n\n\nčau", "A\n\n\nČau"},
-        {kEnglish, "a\n čau", "A\n čau"},
+        {kEnglish, "a\n čau", "A\nČau"},
         {kEnglish, "line\nnext", "Line\nNext"},
     });
 }
@@ -293,67 +277,6 @@ TEST(TextProcessor, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(processor.postProcessCzech("a.\xff"), "a. \uFFFD");
 }
 
-// The Czech step on its own: spacing around marks, then quotation marks.
-TEST(TextProcessor, CzechSpacingAndQuotationMarks) {
-    expectCzech({
-        {"řekl \" ahoj \"", "řekl „ahoj“"},
-        {"řekl \" ahoj . \"", "řekl „ahoj.“"},
-        {"ahoj , jak se máš ?", "ahoj, jak se máš?"},
-        {"ahoj,jak se máš?dobře", "ahoj, jak se máš? dobře"},
-        {"máma řekla : \" pojď domů ! \"", "máma řekla: „pojď domů!“"},
-        {"řekl:\"ahoj.\"", "řekl: „ahoj.“"},
-        {"řekl \"to je \"super\" den\"", "řekl „to je ‚super‘ den“"},
-        {"\" máma řekla \" ahoj \" a šla \"", "„máma řekla“ ahoj „a šla“"},
-        {"„ ahoj “", "„ahoj“"},
-        {"řekl ‚ ahoj \" a šel", "řekl ‚ahoj‘ a šel"},
-        {"dnes je hezky", "dnes je hezky"},
-    });
-}
-
-TEST(TextProcessor, CzechSpacingAroundMarks) {
-    expectCzech({
-        {"no...", "no. .."},
-        {"co?!ne", "co? !ne"},
-        {"3,5", "3, 5"},
-        {"10:30", "10: 30"},
-        {"ahoj \n\n .", "ahoj."},
-        {"ahoj \t\r\f; x", "ahoj; x"},
-        // Only ASCII white space is pulled up to a mark.
-        {"ahoj\u00A0.", "ahoj\u00A0."},
-        {"ahoj\v.", "ahoj\v."},
-    });
-}
-
-TEST(TextProcessor, CzechQuotationLevels) {
-    expectCzech({
-        // An opening mark drops exactly one white-space character after it, of any kind.
-        {"\"  ahoj\"", "„ ahoj“"},
-        {"\"\u3000ahoj\"", "„ahoj“"},
-        {"„\u00A0\u00A0ahoj“", "„\u00A0ahoj“"},
-        // A closing “ takes all white space before it, a closing ‘ at most one.
-        {"\"ahoj   \"", "„ahoj“"},
-        {"\"ahoj\u00A0\"", "„ahoj“"},
-        {"\"a \"b  \" c\"", "„a ‚b ‘ c“"},
-        // A quote that touches a word, a digit or an opening bracket nests.
-        {"\"a \"(b)\" c\"", "„a ‚(b)‘ c“"},
-        {"\"a \"[b]\" {c}\"", "„a ‚[b]‘ {c}“"},
-        {"\"a \"5\" b\"", "„a ‚5‘ b“"},
-        // At level 2 a quote before a word opens once more, without dropping a space.
-        {"\"a \"b \"c", "„a ‚b ‚c"},
-        // “ closes every level; „ and ‚ set their level whatever came before.
-        {"\"a \"b“ c\"", "„a ‚b“ c„"},
-        {"„a ‚b „c\" d", "„a ‚b „c“ d"},
-        {"‚a\" b", "‚a‘ b"},
-        // Followed by a mark, a quote inside a quotation closes.
-        {"\"a \"-b\"", "„a“-b„"},
-        // ‘ is ordinary text.
-        {"\"a ‘b‘ c\"", "„a ‘b‘ c“"},
-        // Nothing is added at the end: an unclosed quotation stays open.
-        {"ahoj \"", "ahoj „"},
-        {"a\0\"b\""s, "a\0„b“"s},
-    });
-}
-
 // Sections for faults this code once had, each with the cases that showed it.
 TEST(TextProcessorFormerFaults, CommandWordsInsideLongerWordsWereReplaced) {
     expectProcess({
@@ -365,7 +288,7 @@ TEST(TextProcessorFormerFaults, CommandWordsInsideLongerWordsWereReplaced) {
         // A word that starts with a letter outside ASCII was missed after a space.
         {kCzech, "uvozovky ahoj úvozovky", "„ahoj“"},
         {kCzech, "dvojtečka", ":"},
-        {kCzech, "a tečka tečka", "A. ."},
+        {kCzech, "a tečka tečka", "A.."},
     });
 }
 
@@ -374,7 +297,7 @@ TEST(TextProcessorFormerFaults, OnlyAsciiLettersStartedSentencesAndLines) {
         {kCzech, "ahoj tečka čau", "Ahoj. Čau"},
         {kCzech, "ahoj\nčau", "Ahoj\nČau"},
         {kCzech, "co otazník řekl vykřičník šel dvojtečka žena", "Co? Řekl! Šel: Žena"},
-        {kEnglish, "ahoj tečka nový řádek čau", "Ahoj . \n Čau"},
+        {kEnglish, "ahoj tečka nový řádek čau", "Ahoj.\nČau"},
     });
 }
 

@@ -19,9 +19,10 @@ ma_context_config ScriptedBackend::ContextConfig() {
     return config;
 }
 
-void ScriptedBackend::SetInitResult(ma_result result) {
+void ScriptedBackend::SetInitResult(ma_result result, int times) {
     std::lock_guard lock(mu);
     initResult = result;
+    initFailuresLeft = times;
 }
 
 void ScriptedBackend::SetStartResult(ma_result result) {
@@ -115,7 +116,12 @@ ma_result ScriptedBackend::onDeviceInit(ma_device* device, const ma_device_confi
     std::lock_guard lock(self.mu);
     if (self.initResult != MA_SUCCESS || config->deviceType != ma_device_type_capture) {
         self.events.push_back("device-init-failed");
-        return self.initResult != MA_SUCCESS ? self.initResult : MA_DEVICE_TYPE_NOT_SUPPORTED;
+        const ma_result failed =
+            self.initResult != MA_SUCCESS ? self.initResult : MA_DEVICE_TYPE_NOT_SUPPORTED;
+        if (self.initFailuresLeft > 0 && --self.initFailuresLeft == 0) {
+            self.initResult = MA_SUCCESS;
+        }
+        return failed;
     }
     // Deliver exactly what the recorder asks for, so miniaudio converts nothing.
     capture->format = ma_format_s16;

@@ -26,8 +26,9 @@ public:
     static std::span<const ma_backend> Backends();
     ma_context_config ContextConfig();
 
-    // What initialising and starting a device return from now on.
-    void SetInitResult(ma_result result);
+    // What initialising and starting a device return from now on; with `times`, only for that
+    // many devices, then success again.
+    void SetInitResult(ma_result result, int times = -1);
     void SetStartResult(ma_result result);
 
     // While held, uninitialising a device blocks (on the thread that uninitialises it) until
@@ -61,6 +62,7 @@ private:
     std::vector<std::string> events;
     int liveDevices = 0;
     ma_result initResult = MA_SUCCESS;
+    int initFailuresLeft = -1;  // -1: no limit
     ma_result startResult = MA_SUCCESS;
     bool holdUninit = false;
     bool uninitBlocked = false;

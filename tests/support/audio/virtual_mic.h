@@ -63,6 +63,16 @@ public:
     void PauseDelivery();
     void ResumeDelivery();
 
+    // Freezes the sound server (SIGSTOP) and thaws it (SIGCONT): a server that stops answering
+    // without going away. Destroying the microphone thaws it first.
+    void FreezeServer();
+    void ThawServer();
+
+    // Kills the sound server and starts a new one on the same socket, with a fresh microphone
+    // that reads the same fifo: a PulseAudio that crashed and was started again. Samples still
+    // queued are played by the new one.
+    Error RestartServer();
+
     // Samples written to the fifo so far, silence included.
     int64_t SamplesWritten() const;
 
@@ -75,7 +85,7 @@ public:
 private:
     struct State;
     explicit VirtualMic(std::unique_ptr<State> state);
-    std::unique_ptr<State> state;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace parlova::testing

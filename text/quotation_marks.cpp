@@ -1,12 +1,7 @@
-#include "text/czech_typography.h"
-
-#include <utf8proc.h>
-
-#include "common/utf8.h"
+#include "text/characters.h"
+#include "text/text_steps.h"
 
 namespace parlova::text_internal {
-
-using namespace utf8;
 
 namespace {
 
@@ -16,47 +11,10 @@ constexpr char32_t kHighDoubleQuote = U'\u201C';  // “ closes
 constexpr char32_t kLowSingleQuote = U'\u201A';   // ‚ opens a nested quotation
 constexpr char32_t kHighSingleQuote = U'\u2018';  // ‘ closes a nested quotation
 
-// The Unicode White_Space property. Wider than the ASCII set of the spacing patterns on purpose:
-// a no-break space inside a quotation mark is as unwanted as a plain one.
-bool isWhiteSpace(char32_t c) {
-    switch (c) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 // Whether a straight quote directly in front of c touches a word, which makes it an opening mark
 // inside a quotation. Brackets count, so that "(so)" inside a quotation nests.
 bool startsWord(char32_t c) {
-    if (c == U'(' || c == U'[' || c == U'{') {
-        return true;
-    }
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-            return true;
-        default:
-            return false;
-    }
+    return c == U'(' || c == U'[' || c == U'{' || isLetter(c) || isDecimalDigit(c);
 }
 
 void trimTrailingWhiteSpace(std::u32string& out) {
@@ -65,11 +23,12 @@ void trimTrailingWhiteSpace(std::u32string& out) {
     }
 }
 
+}  // namespace
+
 // Decides for every straight quote whether it opens or closes, and at which level, and moves
 // the spaces just inside the marks out of the way. One pass; the output only ever shrinks from
 // its end, so the whole step stays linear.
-std::string placeQuotationMarks(std::string_view text) {
-    const std::u32string in = decodeUtf8(text);
+std::u32string placeQuotationMarks(std::u32string_view in) {
     std::u32string out;
     out.reserve(in.size());
 
@@ -129,20 +88,17 @@ std::string placeQuotationMarks(std::string_view text) {
                 break;
         }
     }
-    return encodeUtf8(out);
+    return out;
 }
 
-}  // namespace
-
-std::string applyCzechTypography(std::string_view text, const RE2& tightenBeforeMarks,
-                                 const RE2& spaceAfterMarks) {
-    std::string result(text);
-    // Line feeds count as space here too, so a mark dictated after a line break joins the line
-    // before it.
-    RE2::GlobalReplace(&result, tightenBeforeMarks, R"(\1)");
-    // Matches do not overlap, so in a run of marks only every second gap gets a space.
-    RE2::GlobalReplace(&result, spaceAfterMarks, R"(\1 \2)");
-    return placeQuotationMarks(result);
+void useEnglishQuotationMarks(std::u32string& text) {
+    for (char32_t& c : text) {
+        if (c == kLowDoubleQuote || c == kHighDoubleQuote) {
+            c = U'"';
+        } else if (c == kLowSingleQuote || c == kHighSingleQuote) {
+            c = U'\'';
+        }
+    }
 }
 
 }  // namespace parlova::text_internal

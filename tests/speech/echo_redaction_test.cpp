@@ -1,0 +1,128 @@
+// The key must not reach the user through what a failing server echoes back: the whole client
+// against a real server on 127.0.0.1 that returns the key in every spelling seen in the wild.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "speech/google_stt.h"
+#include "speech/speech_answer.h"
+#include "speech/speech_settings.h"
+#include "tests/speech/key_echoes.h"
+#include "tests/speech/raw_http_server.h"
+#include "tests/speech/speech_test_env.h"
+#include "tests/support/speech/speech_stub.h"
+
+namespace parlova {
+namespace {
+
+using test::SurvivingRun;
+
+class EchoRedactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Before any server thread exists.
+        test::ResetEnvironment();
+    }
+    void TearDown() override { test::ResetEnvironment(); }
+
+    static Result<std::string> Run() {
+        return NewGoogleSTT("cs-CZ").Transcribe(std::vector<int16_t>{1, 2, 3}, 16000);
+    }
+};
+
+TEST_F(EchoRedactionTest, FailureBodiesEchoingTheKeyNeverShowIt) {
+    SpeechStub stub;
+    ASSERT_TRUE(stub.Running());
+    const std::string key = test::kEchoKey;
+    test::WriteConfig("api_key=" + key + "\nendpoint=" + stub.Endpoint() + "\n");
+
+    // First the server quotes the request it got, re-encoded, and the key as it arrived.
+    stub.SetResponder([&stub](const StubRequest& r) {
+        const std::string url = stub.Endpoint() + r.path + "?" + r.rawQuery;
+        StubAnswer a;
+        a.status = 400;
+        a.contentType = "text/html";
+        a.body = "<a href=\"/retry?next=" + test::PercentEncode(url, false) + "\">" +
+                 test::Upper(url) + "</a> " + test::Base64(r.Param("key"), true);
+        return a;
+    });
+    {
+        auto [text, err] = Run();
+        EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
+        EXPECT_EQ(err.message.rfind("API Error: 400 Bad Request - <a href=\"/retry?next=", 0), 0u)
+            << err.message;
+        EXPECT_NE(err.message.find("%26lang%3Dcs-CZ"), std::string::npos) << err.message;
+        EXPECT_EQ(SurvivingRun(err.message, key), "") << err.message;
+        EXPECT_EQ(SurvivingRun(err.message, test::PercentEncode(key, true)), "") << err.message;
+    }
+    stub.SetResponder({});
+
+    for (const auto& echo : test::KeyEchoes(key)) {
+        SCOPED_TRACE(echo.name);
+        StubAnswer a;
+        a.status = 403;
+        a.body = "{\"error\":\"bad key " + echo.text + "\"}";
+        stub.Push(a);
+        auto [text, err] = Run();
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
+        EXPECT_EQ(err.message.rfind("API Error: 403 Forbidden - {\"error\":\"bad key ", 0), 0u)
+            << err.message;
+        EXPECT_EQ(SurvivingRun(err.message, echo.keyPart), "") << err.message;
+        EXPECT_EQ(SurvivingRun(err.message, key), "") << err.message;
+    }
+}
+
+// A 60,000-character key, echoed back in every plain and escaped spelling until the answer is
+// cut off at its size limit: the request ends, with an error that is all marks. (The stand-in
+// server's library refuses URLs that long, so a bare server answers here.)
+TEST_F(EchoRedactionTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
+    std::mt19937 rng(60000);
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_/+=%&\"<>";
+    std::string key(60000, ' ');
+    for (char& c : key) {
+        c = alphabet[rng() % alphabet.size()];
+    }
+    const std::string spellings[] = {
+        key,
+        test::Upper(key),
+        test::PercentEncode(key, true),
+        test::PercentEncode(test::PercentEncode(key, true), false),
+        test::HtmlEscape(key, false),
+        test::JsonEscape(key),
+    };
+    std::string body;
+    for (size_t i = 0; body.size() <= kMaxAnswerBytes; ++i) {
+        body += spellings[i % std::size(spellings)] + "\n";
+    }
+    RawHttpServer server(
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    ASSERT_GT(server.Port(), 0);
+    test::WriteConfig("api_key=" + key + "\nendpoint=" + server.Endpoint() + "\n");
+
+    auto [text, err] = Run();
+    EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
+    const std::string head = "API Error: 400 Bad Request - ";
+    ASSERT_EQ(err.message.rfind(head, 0), 0u) << err.message.substr(0, 200);
+    // Every echo read whole is one mark; the last one, cut off by the size limit, leaves at most
+    // a few characters that are not a run of the key.
+    std::string_view rest = std::string_view(err.message).substr(head.size());
+    size_t lines = 0;
+    for (size_t eol = rest.find('\n'); eol != std::string_view::npos; eol = rest.find('\n')) {
+        ASSERT_EQ(rest.substr(0, eol), "***") << "line " << lines;
+        rest.remove_prefix(eol + 1);
+        ++lines;
+    }
+    EXPECT_GT(lines, 50u);
+    std::string last(rest);
+    for (size_t p = last.find("***"); p != std::string::npos; p = last.find("***")) {
+        last.erase(p, 3);
+    }
+    EXPECT_LT(last.size(), 8u) << last;
+}
+
+}  // namespace
+}  // namespace parlova
