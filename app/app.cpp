@@ -111,8 +111,11 @@ std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder
     return std::move(recorder);
 }
 
-Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder)
-    : recorder_(std::move(recorder)), window_(std::make_unique<QWidget>()) {
+Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
+             std::unique_ptr<KeyStore> keys)
+    : recorder_(std::move(recorder)),
+      speech_(std::move(keys)),
+      window_(std::make_unique<QWidget>()) {
     initParlovaResources();
     window_->setObjectName(QStringLiteral("Window"));
     window_->setWindowTitle(QString::fromLatin1(kMetadata.name));
@@ -122,7 +125,10 @@ Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder)
     gui_.State = &state_;
     gui_.Recorder = recorder_.get();
     gui_.TextProcessor = &textProcessor_;
+    gui_.Speech = &speech_;
     gui_.BuildUI();
+    // The keyring answers over D-Bus; asked now, the key is ready by the first dictation.
+    speech_.Prefetch(window_.get());
 }
 
 Shell::~Shell() {

@@ -5,6 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/gui.h"
+#include "app/key_store.h"
+#include "app/speech_setup.h"
 #include "audio/audio_recorder.h"
 #include "common/error.h"
 #include "common/version.h"
@@ -44,7 +46,9 @@ std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder
 // workers first, then the recorder (closed exactly once, never under a Stop), then the window.
 class Shell {
 public:
-    Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder);
+    // `keys` is the keyring the speech settings use; tests pass one with entries of their own.
+    Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
+          std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>());
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<AudioRecorder> recorder_;
     AppState state_;
     TextProcessor textProcessor_;
+    SpeechSetup speech_;  // outlives the window, whose keyring jobs call back into it
     std::unique_ptr<QWidget> window_;
     GUI gui_;
 };

@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "app/qt_text.h"
+#include "app/settings_dialog.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/ui_bridge.h"
@@ -40,20 +41,6 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
-// The dialogs' heading: 24 device-independent pixels, bold, centred, in the foreground colour.
-QLabel* dialogTitle() {
-    auto* title = named(new QLabel(Q(texts::kDialogTitle)), "DialogTitle");
-    QFont font = title->font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, theme::kForeground);
-    title->setPalette(palette);
-    return title;
-}
-
 QLabel* centredLabel(const QString& text, const char* name) {
     auto* label = named(new QLabel(text), name);
     label->setTextFormat(Qt::PlainText);
@@ -63,7 +50,7 @@ QLabel* centredLabel(const QString& text, const char* name) {
 
 }  // namespace
 
-GUI::GUI() = default;
+GUI::GUI() : check_(std::make_unique<ConnectionCheck>()) {}
 
 GUI::~GUI() {
     StopWorkers();
@@ -151,11 +138,17 @@ void GUI::BuildUI() {
     bottom->addWidget(RetryBtn);
     bottom->addWidget(ListenBtn);
 
+    // Under the text area, offered only beside an error that a setting fixes.
+    SettingsBtn = named(new QPushButton(Q(texts::kSettings.Pick(State->IsCzech()))), "SettingsBtn");
+    QObject::connect(SettingsBtn, &QPushButton::clicked, [this] { ShowSettingsDialog(); });
+    SettingsBtn->hide();
+
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kSpacing + 2);
     layout->addLayout(header);
     layout->addWidget(Entry, 1);
+    layout->addWidget(SettingsBtn, 0, Qt::AlignLeading);
     layout->addLayout(bottom);
 
     UpdateLanguageUI();
@@ -189,6 +182,7 @@ void GUI::ShowMainMenu() {
         menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
     save->setObjectName(QStringLiteral("SaveRecordingAction"));
     save->setEnabled(listening_ && listening_->HasRecording());
+    menu->addAction(Q(texts::kSettings.Pick(czech)), [this] { ShowSettingsDialog(); });
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
     // Under the menu button's bottom-left corner, pulled back inside the window where it would
     // cross the window's right or bottom edge.
@@ -198,20 +192,6 @@ void GUI::ShowMainMenu() {
     pos.setY(std::max(0, std::min(pos.y(), Window->height() - size.height())));
     menu->popup(Window->mapToGlobal(pos));
 }
-
-namespace {
-
-// Wraps a dialog's body in the in-window modal and wires its Close button.
-void showModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
-    auto* overlay = new ModalOverlay(window, content, dialog);
-    QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
-    // Keyboard focus moves into the dialog, now and again once a closing menu has finished
-    // handing focus back (it would hand it to the disabled window behind).
-    close->setFocus(Qt::PopupFocusReason);
-    QTimer::singleShot(0, close, [close] { close->setFocus(Qt::PopupFocusReason); });
-}
-
-}  // namespace
 
 void GUI::ShowAboutDialog() {
     auto* dialog = named(new QFrame, "Dialog");
@@ -233,7 +213,7 @@ void GUI::ShowAboutDialog() {
                      [] { QDesktopServices::openUrl(QUrl(Q(texts::kSiteUrl))); });
     auto* close = named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
-    box->addWidget(dialogTitle());
+    box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(centredLabel(Q(texts::kVersionLabel) + Q(version::kShown), "AboutVersion"));
     box->addWidget(centredLabel(Q(texts::kRights), "AboutRights"));
     box->addWidget(link, 0, Qt::AlignHCenter);
@@ -242,7 +222,7 @@ void GUI::ShowAboutDialog() {
     box->addWidget(close);
     dialog->setMinimumWidth(260);
 
-    showModal(Window, content_, dialog, close);
+    ShowModal(Window, content_, dialog, close);
 }
 
 void GUI::ShowHelpDialog() {
@@ -265,12 +245,12 @@ void GUI::ShowHelpDialog() {
     help->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     auto* close = named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
-    box->addWidget(dialogTitle());
+    box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(help);
     box->addStretch(1);
     box->addWidget(close);
 
-    showModal(Window, content_, dialog, close);
+    ShowModal(Window, content_, dialog, close);
 }
 
 void GUI::ShowMessageDialog(const QString& text) {
@@ -282,11 +262,11 @@ void GUI::ShowMessageDialog(const QString& text) {
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     auto* close = named(new QPushButton(Q(texts::kClose)), "CloseBtn");
-    box->addWidget(dialogTitle());
+    box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(message);
     box->addWidget(close);
     dialog->setMinimumWidth(300);
-    showModal(Window, content_, dialog, close);
+    ShowModal(Window, content_, dialog, close);
 }
 
 }  // namespace parlova

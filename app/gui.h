@@ -19,9 +19,12 @@ class QWidget;
 namespace parlova {
 
 class AudioRecorder;
+class SpeechSetup;
 class TextProcessor;
 class Listening;
 class LevelRelay;
+struct ConnectionCheck;
+struct SettingsValues;
 class UiBridge;
 struct DictationEvent;
 
@@ -38,6 +41,7 @@ public:
     AppState* State = nullptr;
     AudioRecorder* Recorder = nullptr;  // null when the recorder could not be made
     ::parlova::TextProcessor* TextProcessor = nullptr;
+    SpeechSetup* Speech = nullptr;  // the speech settings, the keyring's key included
 
     // Set by BuildUI.
     QPlainTextEdit* Entry = nullptr;
@@ -56,6 +60,8 @@ public:
     // shorten them.
     std::vector<std::chrono::milliseconds> RetryDelays{std::chrono::seconds(1),
                                                        std::chrono::seconds(3)};
+    // Shown beside an error that a setting fixes (no key, a bad endpoint): opens Settings.
+    QPushButton* SettingsBtn = nullptr;
 
     GUI();
     ~GUI();
@@ -79,6 +85,7 @@ public:
     void ShowAboutDialog();
     void ShowHelpDialog();
     void ShowMessageDialog(const QString& text);
+    void ShowSettingsDialog();
 
     // On the way out: asks running recognitions to give up, waits for every thread of the
     // listening cycle and drops their results. Afterwards the recorder is idle and may be
@@ -94,11 +101,16 @@ private:
     void showLevel(double level);
     void updateRetry();
 
+    // The Settings dialog's Test: a request on a worker, its outcome shown in the dialog.
+    void startConnectionTest(const SettingsValues& values, QLabel* status);
+    void applyConnectionTest();
+
     QWidget* content_ = nullptr;  // everything in the window but its modal pop-ups
     UiBridge* bridge_ = nullptr;
     std::unique_ptr<LevelRelay> levels_;
     std::unique_ptr<Listening> listening_;  // made at the first Listen
     uint64_t listeningId_ = 0;              // the dictation the window is recording
+    std::unique_ptr<ConnectionCheck> check_;
 };
 
 }  // namespace parlova

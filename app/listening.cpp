@@ -12,23 +12,17 @@
 
 #include "app/gui.h"
 #include "app/qt_text.h"
+#include "app/settings_dialog.h"
+#include "app/speech_setup.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/ui_bridge.h"
 #include "app/widgets.h"
 #include "audio/audio_recorder.h"
 #include "dictation/dictation.h"
-#include "speech/google_stt.h"
+#include "speech/speech_service.h"
 
 namespace parlova {
-
-namespace {
-
-// The speech service transcribes about the first ten seconds of a request; longer recordings
-// go in segments no longer than that.
-constexpr std::chrono::milliseconds kServiceLimit{10000};
-
-}  // namespace
 
 // ---- Hand-over to the UI thread -------------------------------------------------------------
 
@@ -46,6 +40,10 @@ void UiBridge::applyEvents() {
         gui_->applyEvent(event);
     }
     gui_->updateRetry();
+}
+
+void UiBridge::applyConnectionTest() {
+    gui_->applyConnectionTest();
 }
 
 void UiBridge::applyLevel() {
@@ -79,11 +77,19 @@ std::vector<double> LevelRelay::Take() {
 Listening& GUI::listening() {
     if (!listening_) {
         ListeningConfig config;
-        config.recognize = [](const std::vector<int16_t>& samples, int64_t sampleRate,
-                              const std::string& language, const std::atomic<bool>* cancel) {
-            return NewGoogleSTT(language).Transcribe(samples, sampleRate, cancel);
+        // Each request takes the settings of its moment (the keyring's key included), and each
+        // dictation the segment limit of the service chosen then.
+        SpeechSetup* speech = Speech;
+        auto serviceNow = [speech](const std::atomic<bool>* cancel) {
+            return speech ? speech->ServiceForDictation(cancel)
+                          : SpeechService(LoadServiceConfig());
         };
-        config.segmentLimit = kServiceLimit;
+        config.recognize = [serviceNow](const std::vector<int16_t>& samples, int64_t sampleRate,
+                                        const std::string& language,
+                                        const std::atomic<bool>* cancel) {
+            return serviceNow(cancel).Transcribe(samples, sampleRate, language, cancel);
+        };
+        config.currentSegmentLimit = [serviceNow] { return serviceNow(nullptr).SegmentLimit(); };
         AppState* state = State;
         config.language = [state] { return state->Language.Load(); };
         LevelRelay* levels = levels_.get();
@@ -105,6 +111,7 @@ void GUI::ToggleListening() {
         ListenBtn->setIcon(ThemeIcon(IconName::MediaStop));
         SetImportance(ListenBtn, Importance::Danger);
         Entry->clear();
+        SettingsBtn->hide();
         ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
@@ -153,6 +160,12 @@ void GUI::showLevel(double level) {
 
 void GUI::applyEvent(const DictationEvent& event) {
     const bool czech = State->IsCzech();
+    // An error that a setting fixes (no key, a bad endpoint) stays in the text area, with the
+    // way to fix it one click away beside it.
+    const bool settingsFix = event.kind == DictationEvent::Kind::Error &&
+                             event.errorKind == ErrorKind::Settings;
+    SettingsBtn->setText(Q(texts::kSettings.Pick(czech)));
+    SettingsBtn->setVisible(settingsFix);
     switch (event.kind) {
         case DictationEvent::Kind::MicError:
             // A start that had to wait for an earlier Stop failed. If the window still shows
@@ -187,7 +200,7 @@ void GUI::updateRetry() {
 
 void GUI::RetryDictation() {
     if (listening_ && listening_->Retry()) {
-        Entry->setPlaceholderText(Q(texts::kThinkingPrompt.Pick(State->IsCzech())));
+        ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(State->IsCzech())));
     }
     updateRetry();
 }
@@ -216,6 +229,9 @@ QString AskForRecordingPath(QWidget* parent, bool czech) {
 void GUI::StopWorkers() {
     if (listening_) {
         listening_->Shutdown();
+    }
+    if (check_) {
+        check_->Shutdown();
     }
 }
 

@@ -45,6 +45,30 @@ inline constexpr Pair kWavFilter{"Zvuk WAV (*.wav)", "WAV audio (*.wav)"};
 inline constexpr Pair kSaveFailed{"Nahrávku se nepodařilo uložit.\n\n",
                                   "The recording could not be saved.\n\n"};
 
+// Settings
+inline constexpr Pair kSettings{"Nastavení…", "Settings…"};
+inline constexpr Pair kSettingsTitle{"Nastavení", "Settings"};
+inline constexpr Pair kServiceLabel{"Služba", "Service"};
+inline constexpr Pair kKeyLabel{"Klíč API", "API key"};
+inline constexpr Pair kShowKey{"Zobrazit", "Show"};
+inline constexpr Pair kEndpointLabel{"Adresa", "Endpoint"};
+inline constexpr Pair kModelLabel{"Model", "Model"};
+inline constexpr Pair kCaFileLabel{"Certifikáty CA", "Extra CA file"};
+inline constexpr Pair kCaFilePlaceholder{"jen systémové", "system store only"};
+inline constexpr Pair kNoKeyPlaceholder{"bez klíče", "no key"};
+inline constexpr Pair kTest{"Vyzkoušet", "Test"};
+inline constexpr Pair kSave{"Uložit", "Save"};
+inline constexpr Pair kCancel{"Zrušit", "Cancel"};
+inline constexpr Pair kTesting{"Zkouším spojení…", "Testing the connection…"};
+inline constexpr Pair kConnectionWorks{"Spojení funguje.", "Connection works."};
+inline constexpr Pair kSaving{"Ukládám…", "Saving…"};
+inline constexpr Pair kFromEnvironment{"Z proměnné prostředí, zde nelze změnit: ",
+                                       "From the environment, not editable here: "};
+inline constexpr Pair kKeyThisRunOnly{
+    "Klíč platí jen do ukončení aplikace, protože systémová klíčenka neodpovídá.",
+    "The key is kept only until Parlova quits, because no system keyring answered."};
+inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
+
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";
 inline constexpr const char* kVersionLabel = "Verze ";  // followed by the version number

@@ -20,6 +20,8 @@ public:
     void WakeForEvents();
     Q_INVOKABLE void applyEvents();
     Q_INVOKABLE void applyLevel();
+    // Shows a finished connection test of the Settings dialog.
+    Q_INVOKABLE void applyConnectionTest();
 
 private:
     GUI* gui_;

@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QFrame>
 #include <QImageReader>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/theme.h"
@@ -269,6 +272,30 @@ void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 void ModalOverlay::wheelEvent(QWheelEvent* event) {
     event->accept();
+}
+
+QLabel* DialogTitle(const char* text) {
+    auto* title = new QLabel(QString::fromUtf8(text));
+    title->setObjectName(QStringLiteral("DialogTitle"));
+    QFont font = title->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, theme::kForeground);
+    title->setPalette(palette);
+    return title;
+}
+
+ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
+    auto* overlay = new ModalOverlay(window, content, dialog);
+    QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
+    // Keyboard focus moves into the dialog, now and again once a closing menu has finished
+    // handing focus back (it would hand it to the disabled window behind).
+    close->setFocus(Qt::PopupFocusReason);
+    QTimer::singleShot(0, close, [close] { close->setFocus(Qt::PopupFocusReason); });
+    return overlay;
 }
 
 }  // namespace parlova

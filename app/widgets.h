@@ -7,7 +7,9 @@
 #include <QWidget>
 
 class QFrame;
+class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace parlova {
 
@@ -127,5 +129,12 @@ private:
     QWidget* content_;
     QFrame* dialog_;
 };
+
+// Wraps a dialog's body in the in-window modal and wires its `close` button to dismiss it.
+// Keyboard focus moves into the dialog.
+ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close);
+
+// The dialogs' heading: 24 device-independent pixels, bold, centred.
+QLabel* DialogTitle(const char* text);
 
 }  // namespace parlova

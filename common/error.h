@@ -12,6 +12,7 @@ enum class ErrorKind {
     Cancelled,   // the caller asked the operation to give up
     Transport,   // the exchange broke: no connection, TLS, a dead or stalled transfer
     HttpStatus,  // the service answered with a status other than success; see httpStatus
+    Settings,    // a setting is missing or unusable (no key, a bad endpoint): the user fixes it
 };
 
 // The outcome of an operation that can fail: an empty message means success. Modules return

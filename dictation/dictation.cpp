@@ -225,8 +225,11 @@ struct Listening::Impl {
     // each segment as it completes, then stops the recorder, sends the rest and finishes.
     void record(const std::shared_ptr<Dictation>& d) {
         const int64_t rate = recorder->sampleRate;
-        Segmenter segmenter(
-            {rate, config.segmentLimit, std::min(kPauseSearch, config.segmentLimit)});
+        // The service of this moment decides how long a segment may be; a change of service
+        // takes effect at the next dictation.
+        const std::chrono::milliseconds limit =
+            config.currentSegmentLimit ? config.currentSegmentLimit() : config.segmentLimit;
+        Segmenter segmenter({rate, limit, std::min(kPauseSearch, limit)});
         std::vector<int16_t> open;  // the samples after the last cut
         size_t openSince = 0;
         std::vector<int16_t> fresh;
@@ -301,8 +304,9 @@ struct Listening::Impl {
             if (s.state == Segment::State::Failed) {
                 failed.push_back(d);
                 const std::string message = s.error.message;
+                const ErrorKind kind = s.error.kind;
                 lock.unlock();
-                post({DictationEvent::Kind::Error, message, d->id});
+                post({DictationEvent::Kind::Error, message, d->id, kind});
                 return;
             }
             if (!s.transcript.empty()) {

@@ -31,6 +31,9 @@ struct ListeningConfig {
     Recognizer recognize;
     // The longest audio the service transcribes in one request; longer recordings are cut.
     std::chrono::milliseconds segmentLimit{10000};
+    // When set, asked at the start of each dictation (on its own thread) instead, so that a
+    // service chosen meanwhile brings its own limit.
+    std::function<std::chrono::milliseconds()> currentSegmentLimit;
     // The current language code, read whenever a request is sent and when the text is
     // finished. Called from worker threads: it must read with synchronisation.
     std::function<std::string()> language;
@@ -59,6 +62,7 @@ struct DictationEvent {
     Kind kind = Kind::NoSpeech;
     std::string text;
     uint64_t dictation = 0;  // the id that Listen returned
+    ErrorKind errorKind = ErrorKind::Failure;  // with Error: what kind of failure it was
 };
 
 // Writes mono 16-bit samples as a WAV file (RIFF, PCM). The error names the file and the cause.

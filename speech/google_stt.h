@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "common/error.h"
+#include "speech/speech_service.h"
 
 namespace parlova {
 
-// The speech client for one dictation: it sends one recording to the speech service and
-// returns the first transcript of the answer. The endpoint and the API key are settings (see
-// speech/speech_settings.h), read afresh at each request.
+// The web speech client for one dictation: it sends one recording to the speech service and
+// returns the first transcript of the answer. Its settings (endpoint, key, CA file, limits) are
+// fixed when it is made.
 struct GoogleSTT {
     std::string language;
+    ServiceConfig config;  // its `service` is ignored: this is always the web speech request
 
     // Sends `samples` (mono, signed 16-bit, at `sampleRate`) in one POST and blocks until the
     // exchange ends. Returns the transcript, possibly empty when nothing was recognised, or an
@@ -25,14 +27,9 @@ struct GoogleSTT {
                                    const std::atomic<bool>* cancel = nullptr) const;
 };
 
+// Reads the settings from the environment and parlova.conf (see speech/speech_settings.h) now,
+// so each new client sees an edited file.
 GoogleSTT NewGoogleSTT(std::string language);
-
-// Prepares the HTTP library's process-wide state. Transcribe does this itself on first use, in
-// a thread-safe way; calling it at start-up, before any thread exists, just moves that cost out
-// of the first dictation.
-void InitSpeechClient();
-
-// The text of every error that Transcribe returns when `cancel` stopped it.
-inline constexpr char kTranscribeCancelled[] = "The request was cancelled";
+GoogleSTT NewGoogleSTT(std::string language, ServiceConfig config);
 
 }  // namespace parlova

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/error.h"
 
 namespace parlova {
 
@@ -14,6 +17,19 @@ namespace parlova {
 // Bytes that are not UTF-8 are read as U+FFFD, so a transcript with a stray byte is kept rather
 // than its whole line thrown away; the result is always valid UTF-8.
 std::string FirstTranscript(std::string_view body);
+
+// The transcript of a cloud recognition answer: results[].alternatives[0].transcript, each
+// trimmed, joined with one space. An answer without "results" ({}) is no speech; one that is
+// not a JSON object is an error.
+Result<std::string> JoinedTranscripts(std::string_view body);
+
+// The transcript of a transcription server's answer: its "text", trimmed. An answer that is not
+// an object with a string "text" is an error.
+Result<std::string> TranscriptionText(std::string_view body);
+
+// The message of a service's JSON error object ({"error":{"message":...}} or {"error":"..."}),
+// when the body is one.
+std::optional<std::string> ErrorObjectMessage(std::string_view body);
 
 // The most of an answer that is read. Real answers are a few kilobytes; one past this is
 // refused instead of being held in memory.

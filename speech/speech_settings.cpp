@@ -5,23 +5,27 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string_view>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "speech/speech_text.h"
 
 namespace parlova {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+namespace fs = std::filesystem;
+using speech_text::trim;
 
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = s.find_last_not_of(kWhitespace);
-    return s.substr(first, last - first + 1);
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // An unset and an empty variable mean the same: the next source is asked.
 std::string envValue(const char* name) {
@@ -29,13 +33,122 @@ std::string envValue(const char* name) {
     return v ? std::string(trim(v)) : std::string();
 }
 
-std::mutex limitsMu;
-TransferLimits limits;
+// The name and value of a setting line; nothing for a blank line, a comment or a line without
+// '='. Editors on Windows like to start a UTF-8 file with a byte order mark.
+std::optional<std::pair<std::string_view, std::string_view>> settingLine(std::string_view line,
+                                                                         bool first) {
+    if (first && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        line.remove_prefix(kByteOrderMark.size());
+    }
+    line = trim(line);
+    if (line.empty() || line.front() == '#') {
+        return std::nullopt;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::make_pair(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+}
+
+// The whole file; nothing and no error when it does not exist.
+Result<std::optional<std::string>> readConfigFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return {};
+    }
+    if (!fs::is_regular_file(path, ec)) {
+        return {{}, Error{"The settings file " + path + " is not a file"}};
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        return {{},
+                Error{"Cannot read the settings file " + path + ": " +
+                      (err ? std::strerror(err) : "unknown error")}};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return {text.str(), {}};
+}
+
+struct Source {
+    const char* variable;
+    const char* name;
+    std::string SpeechSettings::*value;
+    std::string SpeechSettings::*source;
+};
+
+constexpr Source kSources[] = {
+    {"PARLOVA_SERVICE", kServiceName, &SpeechSettings::service, &SpeechSettings::serviceSource},
+    {"PARLOVA_API_KEY", kApiKeyName, &SpeechSettings::apiKey, &SpeechSettings::apiKeySource},
+    {"PARLOVA_ENDPOINT", kEndpointName, &SpeechSettings::endpoint, &SpeechSettings::endpointSource},
+    {"PARLOVA_MODEL", kModelName, &SpeechSettings::model, &SpeechSettings::modelSource},
+    {"PARLOVA_CA_FILE", kCaFileName, &SpeechSettings::caFile, &SpeechSettings::caFileSource},
+};
+
+Error writeWhole(const std::string& path, const std::string& text) {
+    const fs::path target(path);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        return Error{"Cannot create the folder " + target.parent_path().string() + ": " +
+                     ec.message()};
+    }
+#ifndef _WIN32
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return Error{"Cannot write the settings file " + path + ": " + std::strerror(errno)};
+    }
+    // Keep the mode of the file being replaced; a new one is the user's alone.
+    struct stat old {};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600);
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    const int err = errno;
+    // On disk before the rename: a crash then leaves the old file or the new one, never an
+    // empty one.
+    const bool ok = written == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int why = ok ? errno : err;
+        ::unlink(temp.c_str());
+        return Error{"Cannot write the settings file " + path + ": " + std::strerror(why)};
+    }
+    return {};
+#else
+    const std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            fs::remove(temp, ec);
+            return Error{"Cannot write the settings file " + path};
+        }
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return Error{"Cannot write the settings file " + path + ": " + ec.message()};
+    }
+    return {};
+#endif
+}
 
 }  // namespace
 
 std::string SpeechConfigPath() {
-    namespace fs = std::filesystem;
 #ifdef _WIN32
     const std::string appData = envValue("APPDATA");
     if (appData.empty()) {
@@ -59,91 +172,125 @@ std::string SpeechConfigPath() {
 Result<SpeechSettings> LoadSpeechSettings() {
     SpeechSettings s;
     s.configPath = SpeechConfigPath();
-
-    s.apiKey = envValue("PARLOVA_API_KEY");
-    s.endpoint = envValue("PARLOVA_ENDPOINT");
-    if (!s.endpoint.empty()) {
-        s.endpointSource = "PARLOVA_ENDPOINT";
+    bool needFile = false;
+    for (const Source& src : kSources) {
+        s.*src.value = envValue(src.variable);
+        if (!(s.*src.value).empty()) {
+            s.*src.source = src.variable;
+        }
+        needFile |= (s.*src.value).empty();
     }
-    s.caFile = envValue("PARLOVA_CA_FILE");
-    if (!s.caFile.empty()) {
-        s.caFileSource = "PARLOVA_CA_FILE";
+    if (!needFile || s.configPath.empty()) {
+        return {std::move(s), {}};
     }
-
-    const bool needFile = s.apiKey.empty() || s.endpoint.empty() || s.caFile.empty();
-    if (needFile && !s.configPath.empty()) {
-        std::error_code ec;
-        const bool exists = std::filesystem::exists(s.configPath, ec);
-        if (exists) {
-            if (!std::filesystem::is_regular_file(s.configPath, ec)) {
-                return {{}, Error{"The settings file " + s.configPath + " is not a file"}};
-            }
-            std::ifstream in(s.configPath, std::ios::binary);
-            if (!in) {
-                const int err = errno;
-                return {{},
-                        Error{"Cannot read the settings file " + s.configPath + ": " +
-                              (err ? std::strerror(err) : "unknown error")}};
-            }
-            // Later lines override earlier ones, as in most files of this kind; the
-            // environment still takes precedence over the whole file.
-            std::string fileKey, fileEndpoint, fileCa;
-            std::string line;
-            bool firstLine = true;
-            while (std::getline(in, line)) {
-                std::string_view l = line;
-                // Editors on Windows like to start a UTF-8 file with a byte order mark.
-                if (firstLine && l.substr(0, 3) == "\xEF\xBB\xBF") {
-                    l.remove_prefix(3);
-                }
-                firstLine = false;
-                l = trim(l);
-                if (l.empty() || l.front() == '#') {
-                    continue;
-                }
-                const auto eq = l.find('=');
-                if (eq == std::string_view::npos) {
-                    continue;
-                }
-                const std::string_view name = trim(l.substr(0, eq));
-                const std::string value(trim(l.substr(eq + 1)));
-                if (name == "api_key") {
-                    fileKey = value;
-                } else if (name == "endpoint") {
-                    fileEndpoint = value;
-                } else if (name == "ca_file") {
-                    fileCa = value;
-                }
-            }
-            if (s.apiKey.empty()) {
-                s.apiKey = fileKey;
-            }
-            if (s.endpoint.empty() && !fileEndpoint.empty()) {
-                s.endpoint = fileEndpoint;
-                s.endpointSource = s.configPath;
-            }
-            if (s.caFile.empty() && !fileCa.empty()) {
-                s.caFile = fileCa;
-                s.caFileSource = s.configPath;
+    auto [text, err] = readConfigFile(s.configPath);
+    if (err) {
+        return {std::move(s), err};
+    }
+    if (!text) {
+        return {std::move(s), {}};
+    }
+    // Later lines override earlier ones, as in most files of this kind; the environment still
+    // takes precedence over the whole file, and an empty value unsets nothing.
+    std::istringstream lines(*text);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        const auto setting = settingLine(line, first);
+        first = false;
+        if (!setting || setting->second.empty()) {
+            continue;
+        }
+        for (const Source& src : kSources) {
+            if (setting->first == src.name && (s.*src.source) != src.variable) {
+                s.*src.value = std::string(setting->second);
+                s.*src.source = s.configPath;
             }
         }
-    }
-
-    if (s.endpoint.empty()) {
-        s.endpoint = kDefaultEndpoint;
-        s.endpointSource = "default";
     }
     return {std::move(s), {}};
 }
 
-TransferLimits CurrentTransferLimits() {
-    std::lock_guard lock(limitsMu);
-    return limits;
+ServiceConfig MakeServiceConfig(const SpeechSettings& s, Error loadError) {
+    ServiceConfig c;
+    c.loadError = std::move(loadError);
+    if (!s.service.empty()) {
+        if (const auto service = ServiceFromName(s.service)) {
+            c.service = *service;
+        } else if (!c.loadError) {
+            c.loadError =
+                Error{"Unknown speech service \"" + s.service + "\" (set in " + s.serviceSource +
+                          "); choose web-speech, cloud-speech or openai",
+                      ErrorKind::Settings};
+        }
+    }
+    c.apiKey = s.apiKey;
+    c.endpoint = s.endpoint;
+    c.endpointSource = s.endpointSource;
+    c.model = s.model;
+    c.caFile = s.caFile;
+    c.caFileSource = s.caFileSource;
+    const std::string file = s.configPath.empty()
+                                 ? std::string("parlova.conf in your configuration folder")
+                                 : s.configPath;
+    c.keyAdvice =
+        "Enter one under Menu > Settings, set the environment variable PARLOVA_API_KEY, or put "
+        "a line api_key=YOUR_KEY into " +
+        file + ".";
+    return c;
 }
 
-void SetTransferLimitsForTesting(const TransferLimits& l) {
-    std::lock_guard lock(limitsMu);
-    limits = l;
+ServiceConfig LoadServiceConfig() {
+    auto [settings, err] = LoadSpeechSettings();
+    return MakeServiceConfig(settings, std::move(err));
+}
+
+Error WriteSpeechConfig(const std::string& path,
+                        const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+        if (value.find_first_of("\r\n") != std::string::npos) {
+            return Error{"The setting " + name + " cannot hold a line break", ErrorKind::Settings};
+        }
+    }
+    auto [old, err] = readConfigFile(path);
+    if (err) {
+        return err;  // never replace a file that could not be read: its lines would be lost
+    }
+    std::string out;
+    std::vector<bool> written(values.size(), false);
+    if (old) {
+        std::istringstream lines(*old);
+        std::string line;
+        bool first = true;
+        while (std::getline(lines, line)) {
+            const auto setting = settingLine(line, first);
+            first = false;
+            size_t which = values.size();
+            for (size_t i = 0; setting && i < values.size(); ++i) {
+                if (setting->first == values[i].first) {
+                    which = i;
+                }
+            }
+            if (which == values.size()) {
+                out += line;
+                out += '\n';
+                continue;
+            }
+            // The first line of a setting takes the new value; later ones, which would
+            // override it, go.
+            if (!written[which] && !values[which].second.empty()) {
+                const bool crlf = !line.empty() && line.back() == '\r';
+                out += values[which].first + "=" + values[which].second + (crlf ? "\r\n" : "\n");
+            }
+            written[which] = true;
+        }
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!written[i] && !values[i].second.empty()) {
+            out += values[i].first + "=" + values[i].second + "\n";
+        }
+    }
+    return writeWhole(path, out);
 }
 
 }  // namespace parlova

@@ -1,29 +1,39 @@
 #pragma once
 
-#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/error.h"
+#include "speech/speech_service.h"
 
 namespace parlova {
 
-// Where the speech service is and how to reach it. Nothing of this is built into the program:
-// each value comes from the environment or from the per-user config file, first match wins.
+// Which speech service to use and how to reach it. Nothing of this is built into the program:
+// each value comes from the environment or from the per-user config file, first match wins
+// (the window also asks the system keyring for the key, between the two).
 //
+//   service        PARLOVA_SERVICE   or  service=   (default web-speech)
 //   API key        PARLOVA_API_KEY   or  api_key=   (no default)
-//   endpoint       PARLOVA_ENDPOINT  or  endpoint=  (default https://www.google.com)
+//   endpoint       PARLOVA_ENDPOINT  or  endpoint=  (default: the service's own)
+//   model          PARLOVA_MODEL     or  model=     (default whisper-1; openai only)
 //   extra CA file  PARLOVA_CA_FILE   or  ca_file=   (default: the system's store only)
 //
 // The config file holds `name=value` lines; names and values are trimmed, a line starting with
 // `#` is a comment, unknown names are ignored, and an empty value counts as unset.
 struct SpeechSettings {
+    std::string service;  // a name such as "openai"; empty when unset
     std::string apiKey;
-    std::string endpoint;
+    std::string endpoint;  // empty: the service's default
+    std::string model;
     std::string caFile;
 
-    // Where each value came from ("PARLOVA_ENDPOINT", the config file's path, or "default"),
-    // so that an error about a bad value can tell the user where to fix it.
+    // Where each value came from: the variable's name (such as "PARLOVA_ENDPOINT"), the config
+    // file's path, or empty when unset. The window writes "the keyring" for a key from there.
+    std::string serviceSource;
+    std::string apiKeySource;
     std::string endpointSource;
+    std::string modelSource;
     std::string caFileSource;
 
     // The config file that was (or would have been) read; empty when there is no per-user
@@ -31,31 +41,33 @@ struct SpeechSettings {
     std::string configPath;
 };
 
-inline constexpr char kDefaultEndpoint[] = "https://www.google.com";
+// The names of the settings in parlova.conf, and of their variables.
+inline constexpr char kServiceName[] = "service";
+inline constexpr char kApiKeyName[] = "api_key";
+inline constexpr char kEndpointName[] = "endpoint";
+inline constexpr char kModelName[] = "model";
+inline constexpr char kCaFileName[] = "ca_file";
 
 // The path of parlova.conf: $XDG_CONFIG_HOME/parlova/ (when absolute), else ~/.config/parlova/;
 // %APPDATA%\parlova\ on Windows. Empty when none of these variables is set.
 std::string SpeechConfigPath();
 
-// Reads the settings afresh, so that an edited file or environment takes effect at the next
-// request. A missing config file is no error; one that exists but cannot be read is, because
-// the user evidently meant it to be used.
+// Reads the settings afresh from the environment and the config file. A missing config file is
+// no error; one that exists but cannot be read is, because the user evidently meant it to be
+// used.
 Result<SpeechSettings> LoadSpeechSettings();
 
-// Bounds on a dead exchange. The connect timeout covers TCP and TLS set-up. The stall limit
-// abandons a transfer that moves fewer than `stallBytesPerSecond` on average over `stallTime`;
-// a live upload, however slow the line, keeps moving bytes and is never cut, and the service
-// answers within seconds once the upload is in.
-struct TransferLimits {
-    std::chrono::milliseconds connectTimeout{15000};
-    long stallBytesPerSecond = 1;
-    std::chrono::seconds stallTime{60};
-};
+// What a service object needs, from the settings: an unknown service name or `loadError` (a
+// failed LoadSpeechSettings) becomes the config's loadError, which Transcribe reports.
+ServiceConfig MakeServiceConfig(const SpeechSettings& settings, Error loadError = {});
+// LoadSpeechSettings and MakeServiceConfig in one, for callers without a keyring.
+ServiceConfig LoadServiceConfig();
 
-TransferLimits CurrentTransferLimits();
-
-// Test seam: tests shorten the limits so that a dead server is detected in a second instead of a
-// minute. Takes effect for requests that start afterwards.
-void SetTransferLimitsForTesting(const TransferLimits& limits);
+// Sets each named setting in the config file to its value, or removes it where the value is
+// empty, and keeps every other line (comments, unknown names) as it was. The file is written
+// beside the old one and renamed over it, so it is always either the old or the new file whole.
+// Creates the folder and the file where missing.
+Error WriteSpeechConfig(const std::string& path,
+                        const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace parlova

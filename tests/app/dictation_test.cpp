@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/widgets.h"
 #include "audio/audio_recorder_internal.h"
 #include "tests/app/dictation_harness.h"
 #include "tests/support/audio/scripted_backend.h"
@@ -119,6 +120,18 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
             // The message says where the key goes, and never shows one.
             EXPECT_NE(Str(Text()).find("PARLOVA_API_KEY"), std::string::npos);
             ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
+            // The fix is one click away, and the error stays in the text area meanwhile.
+            ASSERT_TRUE(gui().SettingsBtn->isVisible());
+            EXPECT_EQ(Str(gui().SettingsBtn->text()), c.english ? "Settings…" : "Nastavení…");
+            Click(gui().SettingsBtn);
+            auto* overlay = window()->findChild<ModalOverlay*>();
+            ASSERT_NE(overlay, nullptr);
+            EXPECT_NE(overlay->Dialog()->findChild<QWidget*>("ServiceCombo"), nullptr);
+            EXPECT_EQ(Str(Text()).rfind(head, 0), 0u);
+            Click(overlay->Dialog()->findChild<QPushButton*>("CancelBtn"));
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            EXPECT_FALSE(gui().SettingsBtn->isVisible());
         }
     }
 }

@@ -84,8 +84,9 @@ inline std::string Str(const QString& s) {
 // start-up's order when the test ends.
 class WindowTest : public ::testing::Test {
 protected:
-    void Open(std::unique_ptr<AudioRecorder> recorder) {
-        shell_ = std::make_unique<Shell>(*qApp, std::move(recorder));
+    void Open(std::unique_ptr<AudioRecorder> recorder,
+              std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>()) {
+        shell_ = std::make_unique<Shell>(*qApp, std::move(recorder), std::move(keys));
         shell_->Window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_->Window()));
         QApplication::setActiveWindow(&shell_->Window());

@@ -30,7 +30,8 @@ depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
 # Loaded as plugins or with dlopen, which dpkg-shlibdeps cannot see; then two that only its scan
 # of the linked libraries adds, to show that the scan ran.
-for pkg in libqt6svg6 qt6-qpa-plugins libpulse0 libasound2 libqt6widgets6 libc6; do
+for pkg in libqt6svg6 qt6-qpa-plugins libpulse0 libasound2 libqt6widgets6 libqt6keychain1 \
+    libsecret-1-0 libc6; do
     grep -qxF "$pkg" <<<"$names" || fail "Depends lacks $pkg: $depends"
 done
 

@@ -23,7 +23,6 @@ protected:
     void SetUp() override {
         // Before any server thread exists.
         test::ResetEnvironment();
-        SetTransferLimitsForTesting(TransferLimits{});
     }
     void TearDown() override { test::ResetEnvironment(); }
 

@@ -49,15 +49,11 @@ protected:
     void SetUp() override {
         // Before the server's threads exist.
         test::ResetEnvironment();
-        SetTransferLimitsForTesting(TransferLimits{});
         stub = std::make_unique<SpeechStub>();
         ASSERT_TRUE(stub->Running());
         UseEndpoint(stub->Endpoint());
     }
-    void TearDown() override {
-        stub.reset();
-        SetTransferLimitsForTesting(TransferLimits{});
-    }
+    void TearDown() override { stub.reset(); }
 
     void UseEndpoint(const std::string& endpoint, const std::string& key = kOddKey,
                      const std::string& extra = "") {
@@ -358,11 +354,12 @@ TEST(TranscribeFailureTest, ConnectionFailuresNameTheUrlWithoutItsQuery) {
 TEST_F(TranscribeTest, ServerThatStallsIsAbandoned) {
     // A high rate for the short window: libcurl averages over the last few seconds, and the
     // request's own bytes would otherwise keep that average above 1 byte/s for a while.
-    SetTransferLimitsForTesting(TransferLimits{std::chrono::milliseconds(2000), 100000, 1s});
+    ServiceConfig config = LoadServiceConfig();
+    config.limits = TransferLimits{std::chrono::milliseconds(2000), 100000, 1s};
     StubAnswer never;
     never.hold = true;  // answers only when the stub stops
     stub->Push(never);
-    auto [text, err] = Run();
+    auto [text, err] = NewGoogleSTT("cs-CZ", config).Transcribe({1, 2, 3}, 16000);
     ASSERT_TRUE(err);
     EXPECT_NE(err.message.find("too slow"), std::string::npos) << err.message;
     EXPECT_EQ(stub->RequestCount(), 1u);

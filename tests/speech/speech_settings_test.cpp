@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "tests/speech/speech_test_env.h"
 
 namespace parlova {
@@ -51,8 +55,8 @@ TEST_F(SpeechSettingsTest, EnvironmentWinsAndEmptyCountsAsUnset) {
     auto [t, err2] = LoadSpeechSettings();
     ASSERT_FALSE(err2) << err2.message;
     EXPECT_EQ(t.apiKey, "second");
-    EXPECT_EQ(t.endpoint, kDefaultEndpoint);
-    EXPECT_EQ(t.endpointSource, "default");
+    EXPECT_EQ(t.endpoint, "");
+    EXPECT_EQ(t.endpointSource, "");
     EXPECT_EQ(t.caFile, "");
 }
 
@@ -60,8 +64,11 @@ TEST_F(SpeechSettingsTest, NoFileMeansDefaultsAndNoKey) {
     auto [s, err] = LoadSpeechSettings();
     ASSERT_FALSE(err) << err.message;
     EXPECT_EQ(s.apiKey, "");
-    EXPECT_EQ(s.endpoint, "https://www.google.com");
+    EXPECT_EQ(s.endpoint, "");
     EXPECT_EQ(s.caFile, "");
+    const ServiceConfig c = MakeServiceConfig(s);
+    EXPECT_EQ(c.service, ServiceKind::WebSpeech);
+    EXPECT_EQ(DefaultEndpoint(c.service), "https://www.google.com");
 }
 
 TEST_F(SpeechSettingsTest, ConfigFolderFollowsTheBaseDirectoryRules) {
@@ -92,7 +99,87 @@ TEST_F(SpeechSettingsTest, UnreadableConfigFileIsAnError) {
     ::setenv("PARLOVA_API_KEY", "k", 1);
     ::setenv("PARLOVA_ENDPOINT", "https://e.example", 1);
     ::setenv("PARLOVA_CA_FILE", "/c.pem", 1);
+    ::setenv("PARLOVA_SERVICE", "openai", 1);
+    ::setenv("PARLOVA_MODEL", "m", 1);
     EXPECT_FALSE(LoadSpeechSettings().error);
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The writer replaces what it sets, drops what it empties, and keeps every line it does not
+// know, byte for byte; the result is what the reader then reads.
+TEST_F(SpeechSettingsTest, WritingTheConfigFileKeepsWhatItDoesNotKnow) {
+    const std::string path = test::ConfigFile().string();
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file yet
+        std::vector<std::pair<std::string, std::string>> values;
+        std::string after;
+    } cases[] = {
+        {"new file",
+         "",
+         {{"service", "openai"}, {"endpoint", ""}, {"model", "m"}},
+         "service=openai\nmodel=m\n"},
+        {"replaced in place, later duplicates dropped",
+         "# mine\r\nendpoint = https://old.example\r\nunknown=kept\nendpoint=https://dup\n"
+         "  # endpoint=https://commented\n",
+         {{"endpoint", "https://new.example"}},
+         "# mine\r\nendpoint=https://new.example\r\nunknown=kept\n"
+         "  # endpoint=https://commented\n"},
+        {"a hand-written key removed, the rest kept",
+         "service=web-speech\napi_key=AIza-hand\nfuture=1",
+         {{"api_key", ""}, {"service", "openai"}},
+         "service=openai\nfuture=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RemoveConfig();
+        if (!c.before.empty()) {
+            test::WriteConfig(c.before);
+        }
+        ASSERT_FALSE(WriteSpeechConfig(path, c.values));
+        EXPECT_EQ(ReadAll(path), c.after);
+        // Nothing else is left in the folder: the temporary file became the file.
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e :
+             std::filesystem::directory_iterator(test::ConfigFile().parent_path())) {
+            ++files;
+        }
+        EXPECT_EQ(files, 1u);
+    }
+    ASSERT_FALSE(LoadSpeechSettings().error);
+    EXPECT_EQ(LoadSpeechSettings().value.service, "openai");
+    EXPECT_EQ(LoadSpeechSettings().value.apiKey, "");
+
+    // A new file is the user's alone; an existing one keeps its mode.
+    test::RemoveConfig();
+    ASSERT_FALSE(WriteSpeechConfig(path, {{"model", "x"}}));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(path, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    ASSERT_FALSE(WriteSpeechConfig(path, {{"model", "y"}}));
+    EXPECT_TRUE((std::filesystem::status(path).permissions() &
+                 std::filesystem::perms::group_read) != std::filesystem::perms::none);
+}
+
+TEST_F(SpeechSettingsTest, WritingRefusesWhatWouldLoseOrInjectLines) {
+    const std::string path = test::ConfigFile().string();
+    test::WriteConfig("endpoint=https://kept.example\n");
+    // A line break would smuggle in a setting of its own.
+    const Error err = WriteSpeechConfig(path, {{"model", "m\napi_key=x"}});
+    EXPECT_TRUE(err);
+    EXPECT_EQ(ReadAll(path), "endpoint=https://kept.example\n");
+
+    // A file that cannot be read is never replaced: its lines would be lost.
+    test::RemoveConfig();
+    std::filesystem::create_directories(test::ConfigFile());
+    EXPECT_TRUE(WriteSpeechConfig(path, {{"model", "m"}}));
+    EXPECT_TRUE(std::filesystem::is_directory(test::ConfigFile()));
+    std::filesystem::remove_all(test::ConfigFile());
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ inline void ResetEnvironment() {
     ::unsetenv("PARLOVA_API_KEY");
     ::unsetenv("PARLOVA_ENDPOINT");
     ::unsetenv("PARLOVA_CA_FILE");
+    ::unsetenv("PARLOVA_SERVICE");
+    ::unsetenv("PARLOVA_MODEL");
     RemoveConfig();
 }
 

@@ -88,6 +88,15 @@ bool StubRequest::HasHeader(std::string_view name) const {
                        [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
 }
 
+const StubFormPart* StubRequest::Part(std::string_view name) const {
+    for (const auto& p : parts) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
 StubAnswer TranscriptAnswer(std::string_view transcript) {
     StubAnswer a;
     a.body = TranscriptBody(transcript);
@@ -158,6 +167,9 @@ struct SpeechStub::Impl {
             r.headers.emplace_back(k, v);
         }
         r.body = req.body;
+        for (const auto& [name, file] : req.files) {
+            r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+        }
 
         std::function<StubAnswer(const StubRequest&)> decide;
         StubAnswer answer;

@@ -28,6 +28,14 @@
 
 namespace parlova {
 
+// One part of a multipart/form-data request, as the server's form reader took it apart.
+struct StubFormPart {
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string data;
+};
+
 // One request as the stub received it.
 struct StubRequest {
     size_t index = 0;  // 0 for the first request the stub received, then 1, 2, ...
@@ -38,12 +46,16 @@ struct StubRequest {
     std::vector<std::pair<std::string, std::string>> params;
     // Header names as sent. The server library keeps no arrival order: sorted by name.
     std::vector<std::pair<std::string, std::string>> headers;
+    // The body; empty for a multipart form, whose parts are in `parts` (sorted by name).
     std::string body;
+    std::vector<StubFormPart> parts;
 
     // The first value of a query pair or header; "" when absent. Header names ignore case.
     std::string Param(std::string_view name) const;
     std::string Header(std::string_view name) const;
     bool HasHeader(std::string_view name) const;
+    // The form part of that name; nullptr when absent.
+    const StubFormPart* Part(std::string_view name) const;
 };
 
 // How the stub answers one request.

@@ -1,0 +1,129 @@
+// The transcription request of OpenAI-compatible servers: a multipart form with the recording
+// as a WAV file.
+
+#include <string>
+
+#include "speech/clients.h"
+#include "speech/endpoint.h"
+#include "speech/http_exchange.h"
+#include "speech/speech_answer.h"
+#include "speech/speech_redact.h"
+
+namespace parlova {
+
+namespace {
+
+constexpr char kTranscriptionsPath[] = "/audio/transcriptions";
+
+void appendLittleEndian(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// A canonical 44-byte RIFF header for 16-bit mono PCM, followed by the samples.
+std::string wavFile(const std::vector<int16_t>& samples, int64_t sampleRate) {
+    const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    const auto rate = static_cast<uint32_t>(sampleRate);
+    std::string wav;
+    wav.reserve(44 + dataBytes);
+    wav += "RIFF";
+    appendLittleEndian(wav, 36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    appendLittleEndian(wav, 16, 4);        // size of the format chunk
+    appendLittleEndian(wav, 1, 2);         // PCM
+    appendLittleEndian(wav, 1, 2);         // mono
+    appendLittleEndian(wav, rate, 4);      // samples per second
+    appendLittleEndian(wav, rate * 2, 4);  // bytes per second
+    appendLittleEndian(wav, 2, 2);         // bytes per frame
+    appendLittleEndian(wav, 16, 2);        // bits per sample
+    wav += "data";
+    appendLittleEndian(wav, dataBytes, 4);
+    std::string storage;
+    wav += LittleEndianBytes(samples, storage);
+    return wav;
+}
+
+// "cs" for "cs-CZ": these servers take the language without its region.
+std::string primaryLanguage(const std::string& language) {
+    return language.substr(0, language.find_first_of("-_"));
+}
+
+std::string formPart(std::string_view boundary, std::string_view name, std::string_view value) {
+    return "--" + std::string(boundary) + "\r\nContent-Disposition: form-data; name=\"" +
+           std::string(name) + "\"\r\n\r\n" + std::string(value) + "\r\n";
+}
+
+std::string multipartBody(std::string_view boundary, const std::string& wav,
+                          const std::string& model, const std::string& language) {
+    std::string body = "--" + std::string(boundary) +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; "
+                       "filename=\"speech.wav\"\r\nContent-Type: audio/wav\r\n\r\n";
+    body.reserve(body.size() + wav.size() + 512);
+    body += wav;
+    body += "\r\n";
+    body += formPart(boundary, "model", model);
+    body += formPart(boundary, "language", language);
+    body += formPart(boundary, "response_format", "json");
+    body += "--" + std::string(boundary) + "--\r\n";
+    return body;
+}
+
+// A boundary that occurs nowhere in the recording: audio is arbitrary bytes, so one that
+// happens to hold the first guess gets a longer one.
+std::string boundaryFor(const std::string& wav) {
+    std::string boundary = "parlova-form-boundary-7f3a9c";
+    while (wav.find(boundary) != std::string::npos) {
+        boundary += "-x";
+    }
+    return boundary;
+}
+
+}  // namespace
+
+Result<std::string> TranscribeOpenAI(const ServiceConfig& config,
+                                     const std::vector<int16_t>& samples, int64_t sampleRate,
+                                     const std::string& language, const std::atomic<bool>* cancel) {
+    const std::string& key = config.apiKey;
+    auto target = ResolveEndpoint(ServiceKind::OpenAI, config.endpoint, config.endpointSource,
+                                  kTranscriptionsPath);
+    if (target.error) {
+        return {{}, ServiceError(target.error.message, key, target.error.kind)};
+    }
+    const std::string wav = wavFile(samples, sampleRate);
+    const std::string boundary = boundaryFor(wav);
+    const std::string body =
+        multipartBody(boundary, wav, config.model.empty() ? kDefaultModel : config.model,
+                      primaryLanguage(language));
+
+    HttpPost post;
+    post.url = target.value.url;
+    post.shownUrl = target.value.url;
+    post.headers = {"Content-Type: multipart/form-data; boundary=" + boundary};
+    // A local server needs no key; an empty Bearer would only confuse it.
+    if (!key.empty()) {
+        post.headers.push_back("Authorization: Bearer " + key);
+    }
+    post.body = body;
+    post.loopback = target.value.loopback;
+    post.caFile = config.caFile;
+    post.caFileSource = config.caFileSource;
+    post.limits = config.limits;
+    post.secret = key;
+    post.cancel = cancel;
+
+    auto [answer, err] = PostRequest(post);
+    if (err) {
+        return {{}, err};
+    }
+    if (answer.status != 200) {
+        return {{}, ApiError(answer, ErrorObjectMessage(answer.body).value_or(answer.body), key)};
+    }
+    auto [text, readErr] = TranscriptionText(answer.body);
+    if (readErr) {
+        return {{}, readErr};
+    }
+    return {RedactSecret(text, key), {}};
+}
+
+}  // namespace parlova

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace parlova {
+
+// The speech services Parlova can send a recording to. Each has its own request format, its
+// own default endpoint and its own longest recording per request.
+enum class ServiceKind {
+    WebSpeech,    // "web-speech": the browser speech endpoint, key in the query (the default)
+    CloudSpeech,  // "cloud-speech": the cloud recognition API, key in a header
+    OpenAI,       // "openai": any server that speaks the OpenAI transcription API
+};
+
+inline constexpr ServiceKind kAllServices[] = {ServiceKind::WebSpeech, ServiceKind::CloudSpeech,
+                                               ServiceKind::OpenAI};
+
+// The name used in parlova.conf, PARLOVA_SERVICE and the keyring: "web-speech", ...
+std::string_view ServiceName(ServiceKind service);
+std::optional<ServiceKind> ServiceFromName(std::string_view name);
+// The endpoint used when the setting is empty.
+std::string_view DefaultEndpoint(ServiceKind service);
+// The longest audio one request may carry; longer dictations are cut into segments.
+std::chrono::milliseconds SegmentLimit(ServiceKind service);
+// Whether a request without a key makes sense (a local server needs none).
+bool KeyRequired(ServiceKind service);
+// The transcription model, for services that take one.
+inline constexpr char kDefaultModel[] = "whisper-1";
+
+// Bounds on a dead exchange. The connect timeout covers TCP and TLS set-up. The stall limit
+// abandons a transfer that moves fewer than `stallBytesPerSecond` on average over `stallTime`;
+// a live upload, however slow the line, keeps moving bytes and is never cut, and the services
+// answer within seconds once the upload is in.
+struct TransferLimits {
+    std::chrono::milliseconds connectTimeout{15000};
+    long stallBytesPerSecond = 1;
+    std::chrono::seconds stallTime{60};
+};
+
+// Everything one request needs, fixed when the service object is made.
+struct ServiceConfig {
+    ServiceKind service = ServiceKind::WebSpeech;
+    std::string apiKey;
+    std::string endpoint;  // empty: DefaultEndpoint(service)
+    std::string model;     // empty: kDefaultModel (openai only)
+    std::string caFile;    // empty: the system's store only
+    TransferLimits limits;
+
+    // Where the endpoint and the CA file came from ("PARLOVA_ENDPOINT", the config file's path,
+    // "the Settings dialog"), so that an error about a bad value says where to fix it. Empty
+    // for a default.
+    std::string endpointSource;
+    std::string caFileSource;
+    // Where a missing key can be supplied; part of the missing-key error.
+    std::string keyAdvice;
+    // An error met while gathering the settings (an unreadable config file). Transcribe returns
+    // it instead of sending anything.
+    Error loadError;
+};
+
+// The shape of a recogniser as a dictation uses it: samples in, transcript out.
+using Recognizer = std::function<Result<std::string>(
+    const std::vector<int16_t>& samples, int64_t sampleRate, const std::string& language,
+    const std::atomic<bool>* cancel)>;
+
+// The client of one service with its settings. Immutable once made; Transcribe may run on
+// several threads at once.
+class SpeechService {
+public:
+    explicit SpeechService(ServiceConfig config) : config_(std::move(config)) {}
+
+    // Sends `samples` (mono, signed 16-bit, at `sampleRate`) in one request for the language
+    // code `language` ("cs-CZ") and blocks until the exchange ends. Returns the transcript,
+    // empty when nothing was recognised, or an error whose text never contains the key.
+    // `cancel`, when given, is polled during the exchange: once it reads true the request is
+    // abandoned promptly with an ErrorKind::Cancelled error.
+    Result<std::string> Transcribe(const std::vector<int16_t>& samples, int64_t sampleRate,
+                                   const std::string& language,
+                                   const std::atomic<bool>* cancel = nullptr) const;
+
+    std::chrono::milliseconds SegmentLimit() const;
+    const ServiceConfig& Config() const { return config_; }
+    // Transcribe as a plain callable, sharing this service's settings.
+    Recognizer AsRecognizer() const;
+
+private:
+    ServiceConfig config_;
+};
+
+std::unique_ptr<SpeechService> NewSpeechService(ServiceConfig config);
+
+// Whether `endpoint` is usable for `service`: a valid http(s) URL of the right shape, and plain
+// http only for this computer. Returns the reason when not. An empty endpoint is fine (the
+// default is used).
+Error CheckEndpoint(ServiceKind service, std::string_view endpoint);
+
+// Prepares the HTTP library's process-wide state. Transcribe does this itself on first use, in
+// a thread-safe way; calling it at start-up, before any thread exists, just moves that cost out
+// of the first dictation.
+void InitSpeechClient();
+
+// The text of every error that Transcribe returns when `cancel` stopped it.
+inline constexpr char kTranscribeCancelled[] = "The request was cancelled";
+
+}  // namespace parlova
