@@ -123,6 +123,17 @@ Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder)
     gui_.Recorder = recorder_.get();
     gui_.TextProcessor = &textProcessor_;
     gui_.BuildUI();
+
+    // The shortcut and typing where the session allows them, and the history in the per-user
+    // data folder.
+    desktop_ = NewDesktop();
+    gui_.Desktop = desktop_.get();
+    auto [folder, historyProblem] = HistoryFolder();
+    if (!historyProblem) {
+        history_ = std::make_unique<History>(folder);
+        gui_.History = history_.get();
+    }
+    gui_.ConnectDesktop(historyProblem.message);
 }
 
 Shell::~Shell() {

@@ -7,6 +7,8 @@
 #include "app/gui.h"
 #include "audio/audio_recorder.h"
 #include "common/error.h"
+#include "desktop/desktop.h"
+#include "history/history.h"
 #include "text/text_processor.h"
 
 class QApplication;
@@ -55,6 +57,8 @@ private:
     std::unique_ptr<AudioRecorder> recorder_;
     AppState state_;
     TextProcessor textProcessor_;
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<History> history_;
     std::unique_ptr<QWidget> window_;
     GUI gui_;
 };

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -22,6 +23,8 @@ struct Outcome {
     enum class Kind { Text, NoSpeech, Error };
     Kind kind = Kind::NoSpeech;
     std::string text;
+    std::string language;    // what the text was post-processed for
+    uint64_t dictation = 0;  // the number its stop step gave it: says where the text goes
 };
 
 // The receiving end of everything that other threads hand to the UI thread. It is a child of

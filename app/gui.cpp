@@ -10,11 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/app.h"
+#include "app/delivery.h"
 #include "app/dictations.h"
 #include "app/texts.h"
 #include "app/theme.h"
@@ -40,18 +40,8 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
-// The dialogs' heading: 24 device-independent pixels, bold, centred, in the foreground colour.
 QLabel* DialogTitle() {
-    auto* title = Named(new QLabel(Q(texts::kDialogTitle)), "DialogTitle");
-    QFont font = title->font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    QPalette palette = title->palette();
-    palette.setColor(QPalette::WindowText, theme::kForeground);
-    title->setPalette(palette);
-    return title;
+    return DialogHeading(Q(texts::kDialogTitle));
 }
 
 QLabel* CentredLabel(const char* text, const char* name) {
@@ -63,7 +53,7 @@ QLabel* CentredLabel(const char* text, const char* name) {
 
 }  // namespace
 
-GUI::GUI() : dictations_(std::make_unique<Dictations>()) {}
+GUI::GUI() : dictations_(std::make_unique<Dictations>()), delivery_(std::make_unique<Delivery>()) {}
 
 GUI::~GUI() {
     StopWorkers();
@@ -176,23 +166,10 @@ void GUI::ShowMainMenu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    menu->addAction(Q(texts::kHistory.Pick(czech)), [this] { ShowHistoryDialog(); });
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
     menu->popup(MenuBtn->mapToGlobal(QPoint(0, MenuBtn->height())));
 }
-
-namespace {
-
-// Wraps a dialog's body in the in-window modal and wires its Close button.
-void ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
-    auto* overlay = new ModalOverlay(window, content, dialog);
-    QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
-    // Keyboard focus moves into the dialog, now and again once a closing menu has finished
-    // handing focus back (it would hand it to the disabled window behind).
-    close->setFocus(Qt::PopupFocusReason);
-    QTimer::singleShot(0, close, [close] { close->setFocus(Qt::PopupFocusReason); });
-}
-
-}  // namespace
 
 void GUI::ShowAboutDialog() {
     auto* dialog = Named(new QFrame, "Dialog");

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "app/delivery.h"
 #include "app/dictations.h"
 #include "app/gui.h"
 #include "app/texts.h"
@@ -128,6 +129,7 @@ void UiBridge::applyOutcomes() {
     // what the text area holds.
     for (Outcome& outcome : gui_->dictations_->TakeOutcomes()) {
         gui_->showOutcome(outcome);
+        gui_->deliver(outcome);
     }
 }
 
@@ -172,6 +174,7 @@ void GUI::ToggleListening() {
 
     // Stop step.
     State->IsListening = false;
+    const uint64_t dictation = delivery_->Stopped();
     SetImportance(ListenBtn, Importance::High);
     ListenBtn->setText(Q(texts::kListen.Pick(czech)));
     Entry->setPlaceholderText(Q(texts::kThinkingPrompt.Pick(czech)));
@@ -181,7 +184,7 @@ void GUI::ToggleListening() {
         return;  // a worker without a recorder would have nothing to do
     }
     dictations_->CountPendingStop();
-    dictations_->Launch([this] { ProcessAudio(); });
+    dictations_->Launch([this, dictation] { ProcessAudio(dictation); });
 }
 
 std::function<void(double)> GUI::makeLevelHandler() {
@@ -196,7 +199,7 @@ void GUI::showLevel(double level) {
                           LevelMeter::kHeight);
 }
 
-void GUI::ProcessAudio() {
+void GUI::ProcessAudio(uint64_t dictation) {
     if (Recorder == nullptr) {
         return;
     }
@@ -212,10 +215,13 @@ void GUI::ProcessAudio() {
     samples = {};  // the recording is not needed any more; a late answer should not pin it
 
     Outcome outcome;
+    outcome.dictation = dictation;
+    outcome.language = State->Language.Load();
     if (err) {
-        outcome = {Outcome::Kind::Error, err.message};
+        outcome.kind = Outcome::Kind::Error;
+        outcome.text = err.message;
     } else {
-        std::string finished = TextProcessor->Process(transcript, State->Language.Load());
+        std::string finished = TextProcessor->Process(transcript, outcome.language);
         outcome.kind = finished.empty() ? Outcome::Kind::NoSpeech : Outcome::Kind::Text;
         outcome.text = std::move(finished);
     }

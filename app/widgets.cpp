@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QFrame>
 #include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/theme.h"
@@ -137,6 +140,29 @@ void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 void ModalOverlay::wheelEvent(QWheelEvent* event) {
     event->accept();
+}
+
+QLabel* DialogHeading(const QString& text) {
+    auto* title = new QLabel(text);
+    title->setObjectName(QStringLiteral("DialogTitle"));
+    QFont font = title->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, theme::kForeground);
+    title->setPalette(palette);
+    return title;
+}
+
+void ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
+    auto* overlay = new ModalOverlay(window, content, dialog);
+    QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
+    // Keyboard focus moves into the dialog, now and again once a closing menu has finished
+    // handing focus back (it would hand it to the disabled window behind).
+    close->setFocus(Qt::PopupFocusReason);
+    QTimer::singleShot(0, close, [close] { close->setFocus(Qt::PopupFocusReason); });
 }
 
 }  // namespace parlova

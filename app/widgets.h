@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class QFrame;
+class QLabel;
+class QPushButton;
 
 namespace parlova {
 
@@ -89,5 +91,11 @@ private:
     QWidget* content_;
     QFrame* dialog_;
 };
+
+// The dialogs' heading: 24 device-independent pixels, bold, centred, in the foreground colour.
+QLabel* DialogHeading(const QString& text);
+
+// Wraps a dialog's body in the in-window modal and wires its Close button.
+void ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close);
 
 }  // namespace parlova

@@ -96,10 +96,10 @@ TEST_F(StartUp, QuitFromTheMenuEndsTheLoop) {
         QTest::mouseClick(gui.MenuBtn, Qt::LeftButton);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().at(2)->text(), "Konec");
+        ASSERT_EQ(menu->actions().at(3)->text(), "Konec");
         QObject::connect(menu, &QMenu::aboutToHide, [&] { menuClosed = true; });
         QTest::mouseClick(menu, Qt::LeftButton, {},
-                          menu->actionGeometry(menu->actions().at(2)).center());
+                          menu->actionGeometry(menu->actions().at(3)).center());
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0);

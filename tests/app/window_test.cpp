@@ -323,7 +323,7 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     OpenWithoutRecorder();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Konec"}));
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Historie", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
     // Under the menu button's bottom-left corner.
     EXPECT_EQ(menu->pos(), gui().MenuBtn->mapToGlobal(QPoint(0, gui().MenuBtn->height())));
@@ -332,7 +332,7 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     Click(gui().LangToggle);
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Quit"}));
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "History", "Quit"}));
     menu->close();
 }
 
