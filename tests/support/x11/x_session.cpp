@@ -154,10 +154,11 @@ XSession::XSession(const std::vector<std::string>& arguments) {
         return;
     }
     // Xvfb picks a free display number itself and writes it to the pipe once it accepts
-    // connections.
-    std::vector<std::string> argv{
-        "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-        "-screen",       "0",          "1024x768x24"};
+    // connections. Without -noreset it would reset whenever its last client leaves, and a
+    // connection made in that moment would be refused.
+    std::vector<std::string> argv{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                  "-nolisten",     "tcp",        "-noreset",
+                                  "-screen",       "0",          "1024x768x24"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const pid_t pid = spawn(argv, {}, -1, fds[1]);
     ::close(fds[1]);
