@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
     if (session.Why().empty()) {
         qputenv("DISPLAY", QByteArray::fromStdString(session.Display()));
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // There is no session bus here. Qt on xcb would look for one (accessibility, the
+        // theme), and libdbus keeps a buffer of the failed attempt that the leak checker
+        // reports; nothing in these tests needs the bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

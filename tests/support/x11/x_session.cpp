@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& envir
     const bool showErrors = std::getenv("PARLOVA_TEST_CHILD_STDERR") != nullptr;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A test that crashes must not leave its X server and windows behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(outFd >= 0 ? outFd : null, 1);
