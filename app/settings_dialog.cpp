@@ -12,12 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <vector>
 
-#include "app/ui_bridge.h"
 #include "app/gui.h"
 #include "app/speech_setup.h"
 #include "app/texts.h"
+#include "app/ui_bridge.h"
 #include "app/widgets.h"
 
 namespace parlova {
@@ -74,9 +75,11 @@ void GUI::ShowSettingsDialog() {
     // Save would remove it: it opens once the key is known, which is at once but for the first
     // moment after start-up.
     if (Speech) {
-        bool now = false;
-        Speech->WhenKeysKnown(Window, [&now] { now = true; });
-        if (!now) {
+        // Shared, not on this stack: while a read is under way the first wake-up is kept and
+        // runs after this function has returned.
+        auto now = std::make_shared<bool>(false);
+        Speech->WhenKeysKnown(Window, [now] { *now = true; });
+        if (!*now) {
             Speech->WhenKeysKnown(Window, [this] { ShowSettingsDialog(); });
             return;
         }
@@ -230,7 +233,8 @@ void GUI::startConnectionTest(const SettingsValues& values, QLabel* status) {
     UiBridge* bridge = bridge_;
     check_->workers.emplace_back([config, language, generation, check, bridge] {
         const std::vector<int16_t> silence(kTestSamples, 0);
-        auto [text, err] = SpeechService(config).Transcribe(silence, 16000, language, &check->cancel);
+        auto [text, err] =
+            SpeechService(config).Transcribe(silence, 16000, language, &check->cancel);
         {
             std::lock_guard lock(check->mu);
             if (generation != check->generation || check->cancel.load()) {
