@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/wav.h"
 #include "speech/clients.h"
 #include "speech/endpoint.h"
 #include "speech/http_exchange.h"
@@ -14,35 +15,6 @@ namespace parlova {
 namespace {
 
 constexpr char kTranscriptionsPath[] = "/audio/transcriptions";
-
-void appendLittleEndian(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-// A canonical 44-byte RIFF header for 16-bit mono PCM, followed by the samples.
-std::string wavFile(const std::vector<int16_t>& samples, int64_t sampleRate) {
-    const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    const auto rate = static_cast<uint32_t>(sampleRate);
-    std::string wav;
-    wav.reserve(44 + dataBytes);
-    wav += "RIFF";
-    appendLittleEndian(wav, 36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    appendLittleEndian(wav, 16, 4);        // size of the format chunk
-    appendLittleEndian(wav, 1, 2);         // PCM
-    appendLittleEndian(wav, 1, 2);         // mono
-    appendLittleEndian(wav, rate, 4);      // samples per second
-    appendLittleEndian(wav, rate * 2, 4);  // bytes per second
-    appendLittleEndian(wav, 2, 2);         // bytes per frame
-    appendLittleEndian(wav, 16, 2);        // bits per sample
-    wav += "data";
-    appendLittleEndian(wav, dataBytes, 4);
-    std::string storage;
-    wav += LittleEndianBytes(samples, storage);
-    return wav;
-}
 
 // "cs" for "cs-CZ": these servers take the language without its region.
 std::string primaryLanguage(const std::string& language) {
@@ -90,7 +62,7 @@ Result<std::string> TranscribeOpenAI(const ServiceConfig& config,
     if (target.error) {
         return {{}, ServiceError(target.error.message, key, target.error.kind)};
     }
-    const std::string wav = wavFile(samples, sampleRate);
+    const std::string wav = WavBytes(samples, static_cast<uint32_t>(sampleRate));
     const std::string boundary = boundaryFor(wav);
     const std::string body =
         multipartBody(boundary, wav, config.model.empty() ? kDefaultModel : config.model,
