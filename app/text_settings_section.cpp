@@ -83,7 +83,7 @@ std::function<Error()> AddTextSettingsSection(QBoxLayout* box, bool czech) {
     edit->setPlaceholderText(Q(texts::kReplacementsPlaceholder));
     edit->setTabChangesFocus(true);                 // Tab moves on, as in the other fields
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);  // line numbers in the report stay true
-    edit->setMinimumHeight(80);
+    edit->setMinimumHeight(110);                    // six lines
     edit->setPlainText(Q(saved.replacementsText));
     edit->document()->setModified(false);
     label->setBuddy(edit);

@@ -196,6 +196,10 @@ TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
     ASSERT_NE(nbsp, nullptr);
     ASSERT_NE(words, nullptr);
     ASSERT_NE(problems, nullptr);
+    // The taller dialog still shows its buttons on the window.
+    auto* saveBtn = Field<QPushButton>("SaveBtn");
+    EXPECT_TRUE(
+        window()->rect().contains(QRect(saveBtn->mapTo(window(), QPoint(0, 0)), saveBtn->size())));
     EXPECT_EQ(Str(nbsp->text()), "Pevné mezery po jednopísmenných slovech");
     EXPECT_FALSE(nbsp->isChecked());
     EXPECT_FALSE(problems->isVisible());
