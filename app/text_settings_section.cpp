@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextDocument>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,12 +104,14 @@ std::function<Error()> AddTextSettingsSection(QBoxLayout* box, bool czech) {
     box->addWidget(edit, 1);
     box->addWidget(problems);
 
-    // Untouched, the list goes back as it was read, byte for byte: a file in another encoding
-    // is not turned into replacement characters just because the dialog was saved.
-    const std::string original = saved.replacementsText;
-    return [nbsp, edit, original] {
-        const std::string text = edit->document()->isModified() ? typedText(edit) : original;
-        return SaveTextSettings(nbsp->isChecked(), text);
+    // Untouched, the list is left as it is: a file in another encoding is not turned into
+    // replacement characters, and one that could not be read keeps no one from saving the rest.
+    return [nbsp, edit] {
+        std::optional<std::string> list;
+        if (edit->document()->isModified()) {
+            list = typedText(edit);
+        }
+        return SaveTextSettings(nbsp->isChecked(), list);
     };
 }
 

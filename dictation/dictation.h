@@ -67,7 +67,7 @@ struct DictationEvent {
     };
     Kind kind = Kind::NoSpeech;
     std::string text;
-    uint64_t dictation = 0;                    // the id that Listen returned
+    uint64_t dictation = 0;  // the id that Listen returned
     ErrorKind errorKind = ErrorKind::Failure;  // with Error: what kind of failure it was
 };
 

@@ -30,6 +30,19 @@ void keepFirst(Error& kept, Error err) {
     }
 }
 
+Error saveList(const std::string& path, const std::string& given) {
+    auto [old, readErr] = ReadSettingsFile(path);
+    if (readErr) {
+        return readErr;  // what is there could not be read, so it is not replaced blind
+    }
+    std::string text = given;
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    const bool same = old ? *old == text || *old == given : text.empty();
+    return same ? Error{} : WriteFileAtomically(path, text);
+}
+
 }  // namespace
 
 TextSettings LoadTextSettings() {
@@ -62,22 +75,14 @@ TextSettings LoadTextSettings() {
     return s;
 }
 
-Error SaveTextSettings(bool czechNonBreakingSpaces, const std::string& replacementsText) {
+Error SaveTextSettings(bool czechNonBreakingSpaces,
+                       const std::optional<std::string>& replacementsText) {
     const std::string conf = ConfigPath();
     if (conf.empty()) {
         return Error{"There is no configuration folder (HOME is not set)", ErrorKind::Settings};
     }
-    const std::string listPath = ConfigFileBeside(kReplacementsFileName);
-    auto [old, readErr] = ReadSettingsFile(listPath);
-    if (readErr) {
-        return readErr;  // what is there could not be read, so it is not replaced blind
-    }
-    std::string text = replacementsText;
-    if (!text.empty() && text.back() != '\n') {
-        text += '\n';
-    }
-    if (old ? *old != text && *old != replacementsText : !text.empty()) {
-        if (Error err = WriteFileAtomically(listPath, text)) {
+    if (replacementsText) {
+        if (Error err = saveList(ConfigFileBeside(kReplacementsFileName), *replacementsText)) {
             return err;
         }
     }

@@ -3,6 +3,7 @@
 // The text options as the user saved them: `czech_nbsp=true|false` in parlova.conf and the
 // personal word list in replacements.txt beside it (config/config_file.h says where).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ TextSettings LoadTextSettings();
 
 // Saves the options: czech_nbsp=true into parlova.conf, or no such line when off (its other
 // lines kept either way), and `replacementsText` as the word list; each file is replaced whole
-// or not at all. A word list that is the same as on disk is left untouched, so is a missing one
-// that would be empty. The text is written as given, bad lines included: the user's words are
-// never dropped, and ParseReplacements skips those lines when the list is read.
-Error SaveTextSettings(bool czechNonBreakingSpaces, const std::string& replacementsText);
+// or not at all. No text leaves the list alone, and so does one that is the same as on disk (or
+// empty, where there is no list). The text is written as given, bad lines included: the user's
+// words are never dropped, and ParseReplacements skips those lines when the list is read.
+Error SaveTextSettings(bool czechNonBreakingSpaces,
+                       const std::optional<std::string>& replacementsText);
 
 }  // namespace parlova

@@ -118,7 +118,7 @@ TEST_F(TextSettingsTest, SavesBothAndReadsThemBack) {
 }
 
 // A list that did not change is not rewritten (a file in another encoding stays as it is, byte
-// for byte), and an empty list that never existed is not created.
+// for byte), nor is one left out, and an empty list that never existed is not created.
 TEST_F(TextSettingsTest, LeavesAnUnchangedListAlone) {
     ASSERT_FALSE(SaveTextSettings(false, ""));
     EXPECT_FALSE(fs::exists(list()));
@@ -130,13 +130,15 @@ TEST_F(TextSettingsTest, LeavesAnUnchangedListAlone) {
     ASSERT_FALSE(SaveTextSettings(true, latin2));
     EXPECT_EQ(read(list()), latin2);
     EXPECT_EQ(fs::last_write_time(list()), old);
+    ASSERT_FALSE(SaveTextSettings(false, std::nullopt));
+    EXPECT_EQ(fs::last_write_time(list()), old);
     const TextSettings s = LoadTextSettings();
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_EQ(s.problems[0].kind, ReplacementProblemKind::NotUtf8);
 }
 
 // A list that exists but cannot be read is reported, and is never replaced blind; the switch
-// in parlova.conf is not touched either.
+// in parlova.conf is not touched either. Saved without a list, the switch still is.
 TEST_F(TextSettingsTest, AnUnreadableListIsReportedAndNotReplaced) {
     write(conf(), "czech_nbsp=true\n");
     fs::create_directories(list());  // a folder where the file should be
@@ -149,6 +151,9 @@ TEST_F(TextSettingsTest, AnUnreadableListIsReportedAndNotReplaced) {
     EXPECT_NE(err.message.find(list().string()), std::string::npos) << err.message;
     EXPECT_TRUE(fs::is_directory(list()));
     EXPECT_EQ(read(conf()), "czech_nbsp=true\n");
+    ASSERT_FALSE(SaveTextSettings(false, std::nullopt));
+    EXPECT_EQ(read(conf()), "");
+    EXPECT_TRUE(fs::is_directory(list()));
 }
 
 TEST_F(TextSettingsTest, WithoutAConfigurationFolderNothingIsReadOrWritten) {
