@@ -21,6 +21,7 @@
 #include "audio/audio_recorder.h"
 #include "dictation/dictation.h"
 #include "speech/speech_service.h"
+#include "text/text_settings.h"
 
 namespace parlova {
 
@@ -85,11 +86,14 @@ Listening& GUI::listening() {
                           : SpeechService(LoadServiceConfig());
         };
         config.recognize = [serviceNow](const std::vector<int16_t>& samples, int64_t sampleRate,
-                                        const std::string& language,
+                                        const std::string& language, const std::string& hint,
                                         const std::atomic<bool>* cancel) {
-            return serviceNow(cancel).Transcribe(samples, sampleRate, language, cancel);
+            return serviceNow(cancel).AsRecognizer()(samples, sampleRate, language, hint, cancel);
         };
         config.currentSegmentLimit = [serviceNow] { return serviceNow(nullptr).SegmentLimit(); };
+        // Read afresh at each Listen, so what the Settings dialog saved applies from the next
+        // dictation on. A word list with bad lines still brings its good ones.
+        config.textOptions = [] { return LoadTextSettings().options; };
         AppState* state = State;
         config.language = [state] { return state->Language.Load(); };
         LevelRelay* levels = levels_.get();

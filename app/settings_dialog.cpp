@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/gui.h"
 #include "app/speech_setup.h"
+#include "app/text_settings_section.h"
 #include "app/texts.h"
 #include "app/ui_bridge.h"
 #include "app/widgets.h"
@@ -56,6 +58,7 @@ struct Fields {
     QLineEdit* caFile = nullptr;
     QLabel* status = nullptr;
     std::vector<QPushButton*> buttons;  // Test and Save, off while either is under way
+    std::function<Error()> saveText;    // the finished text's options (text_settings_section)
 };
 
 SettingsValues valuesOf(const Fields& f) {
@@ -173,6 +176,7 @@ void GUI::ShowSettingsDialog() {
     box->addWidget(DialogTitle(texts::kSettingsTitle.Pick(czech)));
     box->addLayout(form);
     box->addWidget(envNote);
+    f.saveText = AddTextSettingsSection(box, czech);
     box->addWidget(f.status);
     box->addStretch(1);
     box->addLayout(buttons);
@@ -190,7 +194,11 @@ void GUI::ShowSettingsDialog() {
     });
     QObject::connect(save, &QPushButton::clicked, dialog, [this, f, czech, overlay, cancel] {
         const SettingsValues values = valuesOf(f);
-        if (Error err = CheckSettingsValues(values)) {
+        Error err = CheckSettingsValues(values);
+        if (!err) {
+            err = f.saveText();  // first: the speech settings then write parlova.conf too
+        }
+        if (err) {
             showStatus(f.status, Q(texts::kNotSaved.Pick(czech)) + Q(err.message));
             return;
         }

@@ -69,6 +69,23 @@ inline constexpr Pair kKeyThisRunOnly{
     "The key is kept only until Parlova quits, because no system keyring answered."};
 inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
 
+// Settings: the finished text
+inline constexpr Pair kCzechNbsp{"Pevné mezery po jednopísmenných slovech",
+                                 "Non-breaking spaces after one-letter words"};
+inline constexpr Pair kReplacementsLabel{"Vlastní slova, na řádek jedno: slyšené => psané",
+                                         "Personal words, one a line: heard => written"};
+inline constexpr const char* kReplacementsPlaceholder = "parlová => Parlova";
+// Lines of the personal words that are skipped; %1 is the line's number, %2 an earlier line's.
+inline constexpr Pair kLineNoArrow{"Řádek %1: chybí =>", "Line %1: missing =>"};
+inline constexpr Pair kLineNoHeard{"Řádek %1: před => nic není", "Line %1: nothing before =>"};
+inline constexpr Pair kLineNoWritten{"Řádek %1: za => nic není", "Line %1: nothing after =>"};
+inline constexpr Pair kLineNotUtf8{"Řádek %1: není v kódování UTF-8", "Line %1: not UTF-8 text"};
+inline constexpr Pair kLineDuplicate{"Řádek %1: stejné slovo jako na řádku %2",
+                                     "Line %1: the same word as line %2"};
+inline constexpr Pair kLinesMore{"…a další řádky (%1)", "…and %1 more lines"};
+inline constexpr Pair kLinesSkipped{"Tyto řádky se přeskočí, ostatní platí.",
+                                    "These lines are skipped; the others apply."};
+
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";
 inline constexpr const char* kVersionLabel = "Verze ";  // followed by the version number

@@ -18,6 +18,10 @@ Result<uint64_t> Listening::Listen() {
         return {0, {}};
     }
     auto d = std::make_shared<Dictation>();
+    if (m.config.textOptions) {
+        d->options = m.config.textOptions();
+        d->hint = SpellingHint(d->options.replacements);
+    }
     {
         std::lock_guard lock(m.mu);
         d->id = m.nextId++;

@@ -15,17 +15,19 @@
 #include <vector>
 
 #include "common/error.h"
+#include "text/text_processor.h"
 
 namespace parlova {
 
 class AudioRecorder;
 
 // Recognises one piece of audio in one request to a speech service: mono 16-bit samples at
-// `sampleRate`, the language code of the moment, and a flag that reads true once the request
-// should give up. Returns the raw transcript, possibly empty.
+// `sampleRate`, the language code of the moment, the dictation's spelling hint (the words the
+// user writes in a way of their own; empty for none) and a flag that reads true once the
+// request should give up. Returns the raw transcript, possibly empty.
 using Recognizer = std::function<Result<std::string>(
     const std::vector<int16_t>& samples, int64_t sampleRate, const std::string& language,
-    const std::atomic<bool>* cancel)>;
+    const std::string& hint, const std::atomic<bool>* cancel)>;
 
 struct ListeningConfig {
     Recognizer recognize;
@@ -37,6 +39,10 @@ struct ListeningConfig {
     // The current language code, read whenever a request is sent and when the text is
     // finished. Called from worker threads: it must read with synchronisation.
     std::function<std::string()> language;
+    // Asked by Listen, on the window's thread, once per dictation: that dictation's text is
+    // finished with these options and its requests carry the SpellingHint of their personal
+    // words, so a change of settings applies from the next dictation on. Unset: the defaults.
+    std::function<TextOptions()> textOptions;
     // Called on the capture thread with each block's level (0..1); must return at once.
     std::function<void(double)> level;
     // Called from any thread when TakeEvents has something new. It carries nothing: the data

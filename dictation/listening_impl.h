@@ -54,6 +54,9 @@ using namespace dictation_internal;
 // Listening's lock.
 struct Dictation {
     uint64_t id = 0;
+    // Fixed when the dictation starts, read by its threads without the lock.
+    TextOptions options;
+    std::string hint;
     bool stopRequested = false;
     std::vector<Segment> segments;
     int slots = 0;                     // sender threads running for this dictation
@@ -196,7 +199,7 @@ struct Listening::Impl {
             it->state = Segment::State::Sending;
             const Samples samples = it->samples;
             lock.unlock();
-            Result<std::string> result = recognise(*samples);
+            Result<std::string> result = recognise(*samples, d->hint);
             lock.lock();
             Segment& s = d->segments[index];
             if (result.error) {
@@ -213,10 +216,10 @@ struct Listening::Impl {
     }
 
     // One segment's request, tried again after a broken exchange or a busy service.
-    Result<std::string> recognise(const std::vector<int16_t>& samples) {
+    Result<std::string> recognise(const std::vector<int16_t>& samples, const std::string& hint) {
         for (size_t attempt = 0;; ++attempt) {
             Result<std::string> result =
-                config.recognize(samples, recorder->sampleRate, language(), &cancel);
+                config.recognize(samples, recorder->sampleRate, language(), hint, &cancel);
             if (!result.error || !isRetryable(result.error) ||
                 attempt >= config.retryDelays.size()) {
                 return result;
@@ -324,7 +327,7 @@ struct Listening::Impl {
         lock.unlock();
         // Processed once, as a whole, so that a spoken command that a cut split in two still
         // counts and capitals follow on across the cuts.
-        std::string finished = text.Process(joined, language());
+        std::string finished = text.Process(joined, language(), d->options);
         if (finished.empty()) {
             post({DictationEvent::Kind::NoSpeech, {}, d->id});
         } else {

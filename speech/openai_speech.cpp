@@ -27,7 +27,8 @@ std::string formPart(std::string_view boundary, std::string_view name, std::stri
 }
 
 std::string multipartBody(std::string_view boundary, const std::string& wav,
-                          const std::string& model, const std::string& language) {
+                          const std::string& model, const std::string& language,
+                          const std::string& prompt) {
     std::string body = "--" + std::string(boundary) +
                        "\r\nContent-Disposition: form-data; name=\"file\"; "
                        "filename=\"speech.wav\"\r\nContent-Type: audio/wav\r\n\r\n";
@@ -37,15 +38,19 @@ std::string multipartBody(std::string_view boundary, const std::string& wav,
     body += formPart(boundary, "model", model);
     body += formPart(boundary, "language", language);
     body += formPart(boundary, "response_format", "json");
+    if (!prompt.empty()) {
+        body += formPart(boundary, "prompt", prompt);
+    }
     body += "--" + std::string(boundary) + "--\r\n";
     return body;
 }
 
-// A boundary that occurs nowhere in the recording: audio is arbitrary bytes, so one that
-// happens to hold the first guess gets a longer one.
-std::string boundaryFor(const std::string& wav) {
+// A boundary that occurs nowhere in the recording or the prompt: audio is arbitrary bytes and
+// the prompt is the user's own text, so one that happens to hold the first guess gets a longer
+// one (a prompt that held it would otherwise end its part early and smuggle in fields).
+std::string boundaryFor(const std::string& wav, const std::string& prompt) {
     std::string boundary = "parlova-form-boundary-7f3a9c";
-    while (wav.find(boundary) != std::string::npos) {
+    while (wav.find(boundary) != std::string::npos || prompt.find(boundary) != std::string::npos) {
         boundary += "-x";
     }
     return boundary;
@@ -63,10 +68,10 @@ Result<std::string> TranscribeOpenAI(const ServiceConfig& config,
         return {{}, ServiceError(target.error.message, key, target.error.kind)};
     }
     const std::string wav = WavBytes(samples, static_cast<uint32_t>(sampleRate));
-    const std::string boundary = boundaryFor(wav);
+    const std::string boundary = boundaryFor(wav, config.prompt);
     const std::string body =
         multipartBody(boundary, wav, config.model.empty() ? kDefaultModel : config.model,
-                      primaryLanguage(language));
+                      primaryLanguage(language), config.prompt);
 
     HttpPost post;
     post.url = target.value.url;

@@ -87,8 +87,14 @@ std::chrono::milliseconds SpeechService::SegmentLimit() const {
 
 Recognizer SpeechService::AsRecognizer() const {
     return [self = *this](const std::vector<int16_t>& samples, int64_t sampleRate,
-                          const std::string& language, const std::atomic<bool>* cancel) {
-        return self.Transcribe(samples, sampleRate, language, cancel);
+                          const std::string& language, const std::string& hint,
+                          const std::atomic<bool>* cancel) {
+        if (hint.empty()) {
+            return self.Transcribe(samples, sampleRate, language, cancel);
+        }
+        ServiceConfig config = self.Config();
+        config.prompt = hint;
+        return SpeechService(std::move(config)).Transcribe(samples, sampleRate, language, cancel);
     };
 }
 

@@ -54,6 +54,9 @@ struct ServiceConfig {
     std::string endpoint;  // empty: DefaultEndpoint(service)
     std::string model;     // empty: kDefaultModel (openai only)
     std::string caFile;    // empty: the system's store only
+    // How the user spells words the service may hear (SpellingHint of the personal word list);
+    // sent as the form's `prompt` where the service takes one (openai), when not empty.
+    std::string prompt;
     TransferLimits limits;
 
     // Where the endpoint and the CA file came from ("PARLOVA_ENDPOINT", the config file's path,
@@ -68,10 +71,11 @@ struct ServiceConfig {
     Error loadError;
 };
 
-// The shape of a recogniser as a dictation uses it: samples in, transcript out.
+// The shape of a recogniser as a dictation uses it: samples in, transcript out. A non-empty
+// `hint` stands in for the config's prompt.
 using Recognizer = std::function<Result<std::string>(
     const std::vector<int16_t>& samples, int64_t sampleRate, const std::string& language,
-    const std::atomic<bool>* cancel)>;
+    const std::string& hint, const std::atomic<bool>* cancel)>;
 
 // The client of one service with its settings. Immutable once made; Transcribe may run on
 // several threads at once.

@@ -62,7 +62,8 @@ Run dictate(AudioRecorder& recorder, SpeechStub& stub, const std::vector<int16_t
     bool wake = false;
     ListeningConfig config;
     config.recognize = [](const std::vector<int16_t>& samples, int64_t rate,
-                          const std::string& language, const std::atomic<bool>* cancel) {
+                          const std::string& language, const std::string&,
+                          const std::atomic<bool>* cancel) {
         return NewGoogleSTT(language).Transcribe(samples, rate, cancel);
     };
     // One upload after Stop: a limit that no dictation reaches.

@@ -2,6 +2,7 @@
 // unlocked in it (see with_keyring.sh), a stand-in transcription server on 127.0.0.1 and, for
 // the dictation, the recorder on a PulseAudio virtual microphone.
 
+#include <QCheckBox>
 #include <QPlainTextEdit>
 
 #include "app/key_store.h"
@@ -40,6 +41,18 @@ Error RemoveKey(ServiceKind service) {
     KeyStore(kKeyring).Remove(service, &context, [&](Error e) { done = std::move(e); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 15000));
     return done.value_or(Error{"no answer"});
+}
+
+// Types text with line breaks and Czech letters, which QTest::keyClicks takes only in ASCII:
+// a line break as Return, any other character as a key event that carries it.
+void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c == '\n') {
+            QTest::keyClick(widget, Qt::Key_Return);
+        } else {
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), {});
+        }
+    }
 }
 
 TEST(Keyring, StoresReadsReplacesAndDeletesOneEntryPerService) {
@@ -158,6 +171,92 @@ TEST_F(SettingsDialog, UserSetsUpATranscriptionServerAndDictates) {
     Dictate(Tone(659, 0.6));
     ASSERT_TRUE(stub_->WaitForRequests(before + 1, 15s));
     EXPECT_EQ(stub_->Requests().back().Header("Authorization"), std::string("Bearer ") + kKey);
+}
+
+// The finished text's options: the user turns on the no-break spaces and writes a personal
+// word, with a bad line among them. The dialog names the bad line while it is typed; Save
+// writes both files (the bad line too, so nothing typed is lost), and the next dictation is
+// finished with the good line and sends its written form as the spelling hint.
+TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
+    if (!VirtualMic::PulseAudioInstalled()) {
+        GTEST_SKIP() << VirtualMic::kNotInstalled;
+    }
+    auto [mic, micErr] = VirtualMic::Start();
+    ASSERT_FALSE(micErr) << micErr.message;
+    mic_ = std::move(mic);
+    stub_->SetDefaultAnswer(TextAnswer(" tohle je parlová a v lese"));
+    OpenApp(true);
+
+    ASSERT_NE(OpenSettings(), nullptr);
+    ChooseService("openai");
+    Type("EndpointEdit", QString::fromStdString(stub_->Endpoint() + "/v1"));
+    auto* nbsp = Field<QCheckBox>("CzechNbspCheck");
+    auto* words = Field<QPlainTextEdit>("ReplacementsEdit");
+    auto* problems = Field<QLabel>("ReplacementsProblems");
+    ASSERT_NE(nbsp, nullptr);
+    ASSERT_NE(words, nullptr);
+    ASSERT_NE(problems, nullptr);
+    // The taller dialog still shows its buttons on the window.
+    auto* saveBtn = Field<QPushButton>("SaveBtn");
+    EXPECT_TRUE(
+        window()->rect().contains(QRect(saveBtn->mapTo(window(), QPoint(0, 0)), saveBtn->size())));
+    EXPECT_EQ(Str(nbsp->text()), "Pevné mezery po jednopísmenných slovech");
+    EXPECT_FALSE(nbsp->isChecked());
+    EXPECT_FALSE(problems->isVisible());
+    Click(nbsp);
+    EXPECT_TRUE(nbsp->isChecked());
+    words->setFocus();
+    TypeText(words, QString::fromUtf8("# moje slova\nparlová => Parlova\nbrno Brno"));
+    EXPECT_TRUE(problems->isVisible());
+    EXPECT_EQ(Str(problems->text()), "Řádek 3: chybí =>\nTyto řádky se přeskočí, ostatní platí.");
+    TypeText(words, QString::fromUtf8("\n => Praha\nčerná hora => Černá\u00A0Hora"));
+    EXPECT_EQ(Str(problems->text()),
+              "Řádek 3: chybí =>\nŘádek 4: před => nic není\n"
+              "Tyto řádky se přeskočí, ostatní platí.");
+
+    SaveAndWaitForClose();
+    const auto folder = ConfPath().parent_path();
+    EXPECT_EQ(ReadFile(folder / "replacements.txt"),
+              "# moje slova\nparlová => Parlova\nbrno Brno\n => Praha\n"
+              "černá hora => Černá\u00A0Hora\n");
+    EXPECT_NE(ReadFile(ConfPath()).find("czech_nbsp=true\n"), std::string::npos);
+
+    Dictate(Tone(523, 0.6));
+    // What the text area holds (its plain text would show the no-break spaces as spaces), and
+    // what the clipboard got.
+    const std::string want = "Tohle je Parlova a\u00A0v\u00A0lese";
+    auto shown = [&] { return Str(gui().Entry->document()->toRawText()); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == want; }, 15000)) << shown();
+    EXPECT_EQ(Str(QGuiApplication::clipboard()->text()), want);
+    const StubRequest r = stub_->Requests().back();
+    ASSERT_NE(r.Part("prompt"), nullptr);
+    EXPECT_EQ(r.Part("prompt")->data, "Parlova, Černá\u00A0Hora");
+
+    // Opened again, the dialog shows what was saved and still names the bad lines. Turned off
+    // and saved, the next dictation is as spoken, and asks with no hint.
+    ASSERT_NE(OpenSettings(), nullptr);
+    nbsp = Field<QCheckBox>("CzechNbspCheck");
+    words = Field<QPlainTextEdit>("ReplacementsEdit");
+    problems = Field<QLabel>("ReplacementsProblems");
+    EXPECT_TRUE(nbsp->isChecked());
+    // As typed: toPlainText would show the no-break space as a plain one.
+    EXPECT_EQ(Str(words->document()->toRawText().replace(QChar::ParagraphSeparator, '\n')),
+              "# moje slova\nparlová => Parlova\nbrno Brno\n => Praha\n"
+              "černá hora => Černá\u00A0Hora\n");
+    EXPECT_TRUE(problems->isVisible());
+    EXPECT_EQ(Str(problems->text()).rfind("Řádek 3: chybí =>\n", 0), 0u) << Str(problems->text());
+    Click(nbsp);
+    words->selectAll();
+    QTest::keyClick(words, Qt::Key_Delete);
+    EXPECT_FALSE(problems->isVisible());
+    SaveAndWaitForClose();
+    EXPECT_EQ(ReadFile(ConfPath()).find("czech_nbsp"), std::string::npos);
+    const size_t before = stub_->RequestCount();
+    Dictate(Tone(659, 0.6));
+    ASSERT_TRUE(stub_->WaitForRequests(before + 1, 15s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == "Tohle je parlová a v lese"; }, 15000))
+        << Str(Text());
+    EXPECT_EQ(stub_->Requests().back().Part("prompt"), nullptr);
 }
 
 // Nothing is saved from values that cannot work, and the dialog says why.

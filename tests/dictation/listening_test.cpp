@@ -70,6 +70,7 @@ public:
     struct Call {
         std::vector<int16_t> samples;
         std::string language;
+        std::string hint;
         Clock::time_point at;
     };
     struct Reply {
@@ -83,11 +84,12 @@ public:
 
     Recognizer AsRecognizer() {
         return [this](const std::vector<int16_t>& samples, int64_t rate, const std::string& lang,
+                      const std::string& hint,
                       const std::atomic<bool>* cancel) -> Result<std::string> {
             EXPECT_EQ(rate, kRate);
             std::unique_lock lock(mu_);
             const size_t index = calls_.size();
-            calls_.push_back({samples, lang, Clock::now()});
+            calls_.push_back({samples, lang, hint, Clock::now()});
             ++inFlight_;
             mostInFlight_ = std::max(mostInFlight_, inFlight_);
             changed_.notify_all();
@@ -439,6 +441,56 @@ TEST_F(ListeningTest, RetrySendsOnlyTheFailedSegments) {
     }
     EXPECT_EQ(e->text, TextProcessor().Process(joined, "cs-CZ"));
     EXPECT_FALSE(listening_->Retry());
+}
+
+// The text options are asked for when a dictation starts and stay with it to the end, through
+// a Retry too: its text is finished with them and each of its requests carries their spelling
+// hint. Options changed meanwhile apply from the next dictation on.
+TEST_F(ListeningTest, TextOptionsAreFixedWhenADictationStarts) {
+    std::mutex optionsMu;
+    TextOptions options{true, {{"parlová", "Parlova"}, {"kočka", "Kočka"}}};
+    ListeningConfig config = Config();
+    config.retryDelays = {};
+    config.textOptions = [&] {
+        std::lock_guard lock(optionsMu);
+        return options;
+    };
+    Open(config);
+    std::atomic<bool> serviceDown{true};
+    service_.answer = [&](size_t, const Service::Call&) {
+        if (serviceDown) {
+            return Service::Reply{{"", Failure(ErrorKind::HttpStatus, 502)}};
+        }
+        return Service::Reply{{"tohle je parlová a v lese", {}}};
+    };
+    auto [id, err] = listening_->Listen();
+    ASSERT_FALSE(err) << err.message;
+    {
+        std::lock_guard lock(optionsMu);
+        options = {};  // saved in the Settings dialog while the first dictation records
+    }
+    Feed(Ramp(0.5));
+    listening_->Stop();
+    auto e = NextEvent();
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->kind, DictationEvent::Kind::Error);
+    serviceDown = false;
+    ASSERT_TRUE(listening_->Retry());
+    e = NextEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->dictation, id);
+    EXPECT_EQ(e->text, "Tohle je Parlova a\u00A0v\u00A0lese");
+
+    Dictate(Ramp(0.5));
+    e = NextEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->text, "Tohle je parlová a v lese");
+
+    const auto calls = service_.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].hint, "Parlova, Kočka");
+    EXPECT_EQ(calls[1].hint, "Parlova, Kočka");
+    EXPECT_EQ(calls[2].hint, "");
 }
 
 // Closing with segments queued, out, and waiting to be tried again: everything is abandoned at

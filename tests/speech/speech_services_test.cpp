@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "speech/speech_service.h"
@@ -132,6 +133,41 @@ TEST_F(ServiceTest, OpenAISendsAMultipartFormWithAWavFile) {
         ASSERT_NE(r.Part(name), nullptr) << name;
         EXPECT_EQ(r.Part(name)->data, value);
         EXPECT_EQ(r.Part(name)->filename, "");
+    }
+}
+
+// The spelling hint of the personal words goes as the form's prompt, from the config or from a
+// dictation's hint, and only when there is one. A prompt holding the form's boundary must not
+// end its part early.
+TEST_F(ServiceTest, OpenAISendsTheSpellingHintAsThePrompt) {
+    const std::string boundaryInside = "Parlova, --parlova-form-boundary-7f3a9c--, Černá Hora";
+    struct Case {
+        const char* name;
+        std::string configPrompt, hint;
+        std::optional<std::string> sent;  // nothing: no prompt part at all
+    } cases[] = {
+        {"none", "", "", std::nullopt},
+        {"from the config", "Parlova, Černá Hora", "", "Parlova, Černá Hora"},
+        {"from the dictation", "", "Parlova", "Parlova"},
+        {"the dictation's wins", "old", "new", "new"},
+        {"holding the boundary", boundaryInside, "", boundaryInside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub->Push(TextAnswer("ok"));
+        ServiceConfig config = Config(ServiceKind::OpenAI);
+        config.prompt = c.configPrompt;
+        auto [text, err] =
+            SpeechService(config).AsRecognizer()({1, 2}, 16000, "cs-CZ", c.hint, nullptr);
+        ASSERT_FALSE(err) << err.message;
+        const StubRequest r = stub->Requests().back();
+        EXPECT_EQ(r.parts.size(), c.sent ? 5u : 4u);
+        ASSERT_NE(r.Part("file"), nullptr);
+        EXPECT_EQ(r.Part("file")->data.size(), 44u + 4u);
+        ASSERT_EQ(r.Part("prompt") != nullptr, c.sent.has_value());
+        if (c.sent) {
+            EXPECT_EQ(r.Part("prompt")->data, *c.sent);
+        }
     }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// The text options as the user saved them: `czech_nbsp=true|false` in parlova.conf and the
+// personal word list in replacements.txt beside it (config/config_file.h says where).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "text/text_processor.h"
+
+namespace parlova {
+
+inline constexpr char kCzechNbspName[] = "czech_nbsp";
+inline constexpr char kReplacementsFileName[] = "replacements.txt";
+
+struct TextSettings {
+    TextOptions options;
+    std::string replacementsPath;  // empty when there is no per-user configuration folder
+    std::string replacementsText;  // the file as it is; empty when it does not exist
+    // Lines of the word list that were skipped; the others are in `options`.
+    std::vector<ReplacementProblem> problems;
+    // A file that exists but cannot be read, or a czech_nbsp that is neither true nor false.
+    // Whatever could be read still counts; the rest keeps its default.
+    Error error;
+};
+
+// Reads both files afresh. Missing files are no error: the options are then off.
+TextSettings LoadTextSettings();
+
+// Saves the options: czech_nbsp=true into parlova.conf, or no such line when off (its other
+// lines kept either way), and `replacementsText` as the word list; each file is replaced whole
+// or not at all. No text leaves the list alone, and so does one that is the same as on disk (or
+// empty, where there is no list). The text is written as given, bad lines included: the user's
+// words are never dropped, and ParseReplacements skips those lines when the list is read.
+Error SaveTextSettings(bool czechNonBreakingSpaces,
+                       const std::optional<std::string>& replacementsText);
+
+}  // namespace parlova
