@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,7 +74,9 @@ void drainRequest(int fd) {
 
 }  // namespace
 
-RawHttpServer::RawHttpServer(std::string answer) : response(std::move(answer)) {
+RawHttpServer::RawHttpServer(std::string answer, size_t sendAtOnce,
+                             std::chrono::milliseconds dripGap)
+    : response(std::move(answer)), atOnce(sendAtOnce), gap(dripGap) {
     listenFd = bindLoopback(&port);
     if (listenFd < 0 || ::listen(listenFd, 16) != 0) {
         port = -1;
@@ -103,13 +106,28 @@ void RawHttpServer::serve() {
         }
         drainRequest(fd);
         size_t sent = 0;
-        while (sent < response.size()) {
-            const ssize_t n =
-                ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        auto nextByte = std::chrono::steady_clock::now();
+        while (sent < response.size() && !stopping) {
+            size_t chunk = response.size() - sent;
+            if (sent >= atOnce) {
+                // Dripping: one byte per gap, waking often enough to notice the end of a test.
+                if (std::chrono::steady_clock::now() < nextByte) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                nextByte += gap;
+                chunk = 1;
+            } else {
+                chunk = std::min(chunk, atOnce - sent);
+            }
+            const ssize_t n = ::send(fd, response.data() + sent, chunk, MSG_NOSIGNAL);
             if (n <= 0) {
                 break;
             }
             sent += static_cast<size_t>(n);
+            if (sent == atOnce) {
+                nextByte = std::chrono::steady_clock::now() + gap;
+            }
         }
         ::shutdown(fd, SHUT_WR);
         ::close(fd);
