@@ -76,30 +76,6 @@ struct Exchange {
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x | 0x20) == (y | 0x20);
-           });
-}
-
-// An encoding name as the server sent it, for an error text: short, printable.
-std::string shownEncoding(std::string_view name) {
-    constexpr size_t kMaxShown = 40;
-    std::string out;
-    for (const char c : name.substr(0, kMaxShown)) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (u < 0x20 || u >= 0x7F) ? '?' : c;
-    }
-    if (name.size() > kMaxShown) {
-        out += "...";
-    }
-    return out;
-}
-
-bool foreignEncoding(std::string_view encoding) {
-    return !encoding.empty() && !sameName(encoding, "identity");
-}
-
 // libcurl calls back from C: nothing may be thrown through it, so a failed allocation ends the
 // transfer (returning a short count) instead.
 size_t onHeader(char* data, size_t size, size_t count, void* user) try {
@@ -134,7 +110,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) try {
         ex->headersDone = true;
     } else if (const auto colon = line.find(':');
                colon != std::string_view::npos &&
-               sameName(speech_text::trim(line.substr(0, colon)), "Content-Encoding")) {
+               SameHeaderName(speech_text::trim(line.substr(0, colon)), "Content-Encoding")) {
         ex->encoding = std::string(speech_text::trim(line.substr(colon + 1)));
     }
     return n;
@@ -377,10 +353,10 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     answer.status = code;
     answer.statusText = RedactSecret(statusText(code, ex), request.secret);
     answer.body = RedactSecret(ex.body, request.secret);
-    if (foreignEncoding(ex.encoding)) {
+    if (ForeignEncoding(ex.encoding)) {
         // Parlova asks for no compression, so libcurl leaves the body as it came: compressed
         // bytes would read as an answer without speech, or as noise in an error text.
-        const std::string what = "the " + shownEncoding(ex.encoding) +
+        const std::string what = "the " + ShownEncoding(ex.encoding) +
                                  " content encoding, which Parlova did not ask for";
         if (code != 200) {
             answer.body = "(an answer in " + what + ")";
