@@ -126,5 +126,26 @@ TEST_P(HostileServerTest, EveryRequestEndsAndSaysWhy) {
     }
 }
 
+// The answer time counts from the end of the upload: a long segment sent over a slow but
+// moving line takes longer than the whole answer time to go out, and is still answered. (The
+// upload is the same exchange for every service, so one service shows it.)
+TEST(SlowUpload, ASlowButMovingUploadIsNeverCut) {
+    test::ResetEnvironment();
+    // 24 MB at 4 MB/s: 6 s to go out, 3 times the answer time, of which the client's socket
+    // buffers up to 4 MB (a second's worth) before the server has read it.
+    RawHttpServer server(
+        Answer(kHead, "{\"result\":[{\"alternative\":[{\"transcript\":\"pomalu\"}]}]}\n"),
+        std::string::npos, 0ms, 4 << 20);
+    ASSERT_GT(server.Port(), 0);
+    ServiceConfig config;
+    config.apiKey = test::kEchoKey;
+    config.endpoint = server.Endpoint();
+    config.limits = TransferLimits{2000ms, 50, 1000ms, 2000ms};
+    const std::vector<int16_t> samples(12 << 20, 7);
+    const auto [text, err] = SpeechService(config).Transcribe(samples, 16000, "cs-CZ");
+    EXPECT_FALSE(err) << err.message;
+    EXPECT_EQ(text, "pomalu");
+}
+
 }  // namespace
 }  // namespace parlova

@@ -12,11 +12,13 @@ namespace parlova {
 // answers with fixed bytes, then closes. It exists for answers that an ordinary HTTP server
 // library will not send: a reason phrase of one's own, a status line without one, interim
 // 1xx answers, or no answer at all (an empty `response`). A hostile server drips: it sends the
-// first `atOnce` bytes, then one byte every `gap`.
+// first `atOnce` bytes, then one byte every `gap`. A slow reader takes the request in at
+// `readBytesPerSecond`, like a slow uplink.
 class RawHttpServer {
 public:
     explicit RawHttpServer(std::string response, size_t atOnce = std::string::npos,
-                           std::chrono::milliseconds gap = std::chrono::milliseconds(0));
+                           std::chrono::milliseconds gap = std::chrono::milliseconds(0),
+                           size_t readBytesPerSecond = 0);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -30,6 +32,7 @@ private:
     std::string response;
     size_t atOnce;
     std::chrono::milliseconds gap;
+    size_t readPace;
     int listenFd = -1;
     int port = -1;
     std::atomic<bool> stopping{false};
