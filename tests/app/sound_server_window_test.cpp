@@ -115,6 +115,8 @@ TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain
     Click(gui().ListenBtn);
     ASSERT_TRUE(WaitFor([&] { return !gui().State->IsListening && failuresShown() == 2; }, 30s))
         << Str(Text());
+    std::printf("longest pause of the window with the sound server frozen: %lld ms\n",
+                static_cast<long long>(pulse.Longest().count()));
     EXPECT_LT(pulse.Longest(), kNoticeable) << "the window stopped answering";
 
     // A new server: the next Listen records from it, without restarting the program.
