@@ -195,11 +195,16 @@ void AudioRecorder::Close() {
         impl.recording = false;
     }
     // The device goes before the context it was made on, both on the device thread.
+    const auto now = Clock::now();
     const uint64_t shutdown = impl.submit(Impl::Job::Shutdown);
     {
         std::unique_lock lock(impl.jobsMu);
-        if (!impl.jobsChanged.wait_for(lock, kCloseWait,
-                                       [&] { return impl.finished >= shutdown; })) {
+        // The wait for a hung device counts from when it stopped answering: a Stop that gave up
+        // on it at exit has already spent part of it, and the program ends within kCloseWait
+        // of the server's last answer.
+        const auto deadline = std::min(now, impl.busySince) + kCloseWait;
+        if (!impl.jobsChanged.wait_until(lock, deadline,
+                                         [&] { return impl.finished >= shutdown; })) {
             // The sound server holds the device. Freeing the context under it could crash when
             // the server wakes; waiting could keep the program from ending. The thread keeps
             // both and frees them if the server ever answers.

@@ -52,6 +52,9 @@ AudioRecorder::Impl::~Impl() {
 
 uint64_t AudioRecorder::Impl::submit(Job job) {
     std::lock_guard lock(jobsMu);
+    if (finished == submitted) {
+        busySince = Clock::now();
+    }
     jobs.emplace_back(job, ++submitted);
     jobsChanged.notify_all();
     return submitted;

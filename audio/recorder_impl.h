@@ -62,6 +62,8 @@ struct AudioRecorder::Impl {
     // Jobs handed in and jobs done; the thread idles when they are equal.
     uint64_t submitted = 0;
     uint64_t finished = 0;
+    // When the thread last went from idle to busy: how long the sound server has kept it.
+    std::chrono::steady_clock::time_point busySince{};
     // The result of the last Open, and an Open whose Start stopped waiting for it.
     ma_result openResult = MA_SUCCESS;
     uint64_t abandonedOpen = 0;

@@ -4,6 +4,14 @@
 
 namespace parlova {
 
+namespace {
+
+// How long Listen waits for the recorder's start before it leaves the outcome to an event.
+// A sound server that answers opens a device within a few milliseconds.
+constexpr auto kQuickStart = std::chrono::milliseconds(300);
+
+}  // namespace
+
 Listening::Listening(AudioRecorder* recorder, ListeningConfig config)
     : impl_(std::make_unique<Impl>(recorder, std::move(config))) {}
 
@@ -22,26 +30,31 @@ Result<uint64_t> Listening::Listen() {
         d->options = m.config.textOptions();
         d->hint = SpellingHint(d->options.replacements);
     }
-    {
-        std::lock_guard lock(m.mu);
-        d->id = m.nextId++;
-        m.current = d;
-        if (m.recorderTaken) {
-            // An earlier dictation still owes the recorder its Stop; the thread that does it
-            // starts this one. The window does not wait.
-            m.waitingForRecorder.push_back(d);
-            return {d->id, {}};
-        }
-        m.recorderTaken = true;
+    std::unique_lock lock(m.mu);
+    d->id = m.nextId++;
+    m.current = d;
+    m.waitingForRecorder.push_back(d);
+    if (m.recorderTaken) {
+        // An earlier dictation still owes the recorder its Stop; the thread that does it
+        // starts this one. The window does not wait.
+        return {d->id, {}};
     }
-    if (Error err = m.startRecorder()) {
-        std::lock_guard lock(m.mu);
+    // The recorder starts on a thread of its own: a sound server that has stopped answering
+    // keeps it for seconds, and the window must not wait that long. A start that ends
+    // quickly, as nearly every one does, gives its failure here.
+    m.recorderTaken = true;
+    d->listenWaits = true;
+    if (!m.launchLocked([&m] { m.handOver(); })) {
+        m.waitingForRecorder.pop_back();
         m.recorderTaken = false;
         m.current.reset();
-        return {0, err};
+        return {0, {}};
     }
-    std::lock_guard lock(m.mu);
-    m.launchLocked([&m, d] { m.record(d); });
+    m.changed.wait_for(lock, kQuickStart, [&] { return d->start != Dictation::Start::Pending; });
+    d->listenWaits = false;
+    if (d->start == Dictation::Start::Failed) {
+        return {0, std::move(d->startError)};
+    }
     return {d->id, {}};
 }
 

@@ -67,7 +67,7 @@ struct DictationEvent {
     };
     Kind kind = Kind::NoSpeech;
     std::string text;
-    uint64_t dictation = 0;  // the id that Listen returned
+    uint64_t dictation = 0;                    // the id that Listen returned
     ErrorKind errorKind = ErrorKind::Failure;  // with Error: what kind of failure it was
 };
 
@@ -88,7 +88,10 @@ public:
     // Starts a dictation and returns its id. The recorder takes one recording at a time: while
     // an earlier dictation's Stop is still to come, the start is left to the thread that does
     // that Stop, and a failure then arrives as a MicError event. Otherwise the recorder starts
-    // here and its failure is returned (and no dictation exists).
+    // on a thread of its own, and Listen waits a moment for it: a failure within that moment
+    // is returned (and no dictation exists); a start that takes longer (a sound server that
+    // does not answer) leaves Listen returning the id, and its failure arrives as a MicError
+    // event.
     Result<uint64_t> Listen();
     // Ends the running dictation; its last segment goes once the recorder has stopped.
     void Stop();

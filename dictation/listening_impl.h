@@ -58,6 +58,11 @@ struct Dictation {
     TextOptions options;
     std::string hint;
     bool stopRequested = false;
+    // While Listen waits for this dictation's recorder to start, the outcome is handed to it
+    // instead of being posted as an event.
+    enum class Start { Pending, Started, Failed } start = Start::Pending;
+    bool listenWaits = false;
+    Error startError;
     std::vector<Segment> segments;
     int slots = 0;                     // sender threads running for this dictation
     std::vector<std::thread> senders;  // joined by the thread that finishes the dictation
@@ -157,6 +162,8 @@ struct Listening::Impl {
             }
             Error err = startRecorder();
             std::unique_lock lock(mu);
+            next->start = err ? Dictation::Start::Failed : Dictation::Start::Started;
+            changed.notify_all();
             if (!err) {
                 // Should this fail, the window is closing and Close releases the device.
                 launchLocked([this, next] { record(next); });
@@ -164,6 +171,10 @@ struct Listening::Impl {
             }
             if (current == next) {
                 current.reset();
+            }
+            if (next->listenWaits) {
+                next->startError = std::move(err);
+                continue;
             }
             lock.unlock();
             post({DictationEvent::Kind::MicError, err.message, next->id});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/hex.h"
+#include "speech/shown_body.h"
 
 namespace parlova {
 
@@ -133,7 +134,7 @@ Result<Target> ResolveEndpoint(ServiceKind service, const std::string& endpoint,
     const std::string value = endpoint.empty() ? std::string(DefaultEndpoint(service)) : endpoint;
     const std::string where =
         source.empty() ? std::string() : " (set in " + std::string(source) + ")";
-    const std::string intro = "The speech service endpoint \"" + value + "\"" + where;
+    const std::string intro = "The speech service endpoint \"" + ShownSetting(value) + "\"" + where;
     auto fail = [&](const std::string& why) -> Result<Target> {
         return {{}, Error{intro + " " + why, ErrorKind::Settings}};
     };

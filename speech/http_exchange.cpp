@@ -8,11 +8,12 @@
 #include <mutex>
 #include <utility>
 
-#include "speech/speech_answer.h"
 #include "speech/shown_body.h"
+#include "speech/speech_answer.h"
 #include "speech/speech_redact.h"
 #include "speech/speech_text.h"
 #include "speech/status_text.h"
+#include "speech/transfer_watch.h"
 
 namespace parlova {
 
@@ -66,7 +67,10 @@ struct Exchange {
     long status = 0;
     int major = 0;  // HTTP major version of the status line
     std::string reason;
+    // The answer's Content-Encoding; Parlova asks for none, so any but "identity" is foreign.
+    std::string encoding;
     bool headersDone = false;
+    uint64_t received = 0;  // header and body bytes, for the stall rule
     bool tooLarge = false;  // the body went past kMaxAnswerBytes and the transfer was ended
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -78,10 +82,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) try {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
     const std::string_view line(data, n);
+    ex->received += n;
     if (line.substr(0, 5) == "HTTP/") {
         ex->headersDone = false;
         ex->status = 0;
         ex->reason.clear();
+        ex->encoding.clear();
         const auto sp = line.find(' ');
         const std::string_view version = line.substr(5, sp == std::string_view::npos ? 0 : sp - 5);
         ex->major = version.empty() ? 0 : version.front() - '0';
@@ -102,6 +108,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) try {
         }
     } else if (speech_text::isBlank(line) && ex->status >= 200) {
         ex->headersDone = true;
+    } else if (const auto colon = line.find(':');
+               colon != std::string_view::npos &&
+               SameHeaderName(speech_text::trim(line.substr(0, colon)), "Content-Encoding")) {
+        ex->encoding = std::string(speech_text::trim(line.substr(colon + 1)));
     }
     return n;
 } catch (...) {
@@ -111,6 +121,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) try {
 size_t onBody(char* data, size_t size, size_t count, void* user) try {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
+    ex->received += n;
     if (n > kMaxAnswerBytes - ex->body.size()) {
         // Keep what fits, for an error answer's text, and end the transfer.
         ex->body.append(data, kMaxAnswerBytes - ex->body.size());
@@ -194,10 +205,13 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     if (useCaFile && !std::ifstream(request.caFile, std::ios::binary)) {
         const std::string where =
             request.caFileSource.empty() ? std::string() : " (set in " + request.caFileSource + ")";
-        return failure("Cannot read the CA certificate file " + request.caFile + where,
-                       ErrorKind::Settings);
+        return failure(
+            "Cannot read the CA certificate file " + ShownSetting(request.caFile) + where,
+            ErrorKind::Settings);
     }
 
+    // Every transport error starts so; an endpoint of megabytes is quoted short.
+    const std::string posting = "Post \"" + ShownSetting(request.shownUrl) + "\": ";
     Exchange ex;
     ex.cancel = request.cancel;
     if (ex.cancelled()) {
@@ -252,8 +266,6 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTime.count()));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -265,7 +277,11 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
 
     // The multi interface drives the one transfer so that the cancel flag is looked at several
     // times a second even while nothing moves on the network.
+    // The stall rule and the answer time are kept here rather than by libcurl's low-speed
+    // check, which averages over the last few seconds only and cannot tell which rule ended
+    // a request.
     CURLcode result = CURLE_OK;
+    TransferWatch watch(limits, TransferWatch::Clock::now());
     {
         MultiTransfer multi(h);
         if (!multi.ok()) {
@@ -280,12 +296,19 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
             if (ex.cancelled()) {
                 return failure(kTranscribeCancelled, ErrorKind::Cancelled);
             }
+            curl_off_t sent = 0;
+            curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+            const bool bodySent = static_cast<uint64_t>(sent) >= request.body.size();
+            const std::string overLimit = watch.Check(
+                TransferWatch::Clock::now(), static_cast<uint64_t>(sent) + ex.received, bodySent);
+            if (!overLimit.empty()) {
+                return failure(posting + overLimit, ErrorKind::Transport);
+            }
             if (mc == CURLM_OK) {
                 mc = curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
             }
             if (mc != CURLM_OK) {
-                return failure("Post \"" + request.shownUrl + "\": " + curl_multi_strerror(mc),
-                               ErrorKind::Transport);
+                return failure(posting + curl_multi_strerror(mc), ErrorKind::Transport);
             }
         }
         int left = 0;
@@ -305,24 +328,42 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
             detail.pop_back();
         }
         // libcurl may quote the URL it was given, whose query may carry the key.
-        replaceAll(detail, request.url, request.shownUrl);
-        return failure("Post \"" + request.shownUrl + "\": " + detail, ErrorKind::Transport);
+        replaceAll(detail, request.url, ShownSetting(request.shownUrl));
+        return failure(posting + detail, ErrorKind::Transport);
     };
 
-    if (!ex.headersDone) {
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    long connectCode = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (code == 0 && connectCode >= 300) {
+        // The proxy answered the tunnel request itself (407 wants credentials, 403 forbids the
+        // host); the service was never reached. Its status line is the one onHeader kept.
+        return failure(posting + "the proxy refused the connection: " + statusText(connectCode, ex),
+                       ErrorKind::Transport);
+    }
+    if (!ex.headersDone || code == 0) {
         if (result == CURLE_OK) {
             // Cannot happen with a complete exchange; guard against reporting it as success.
-            return failure("Post \"" + request.shownUrl + "\": incomplete answer",
-                           ErrorKind::Transport);
+            return failure(posting + "incomplete answer", ErrorKind::Transport);
         }
         return transportError();
     }
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     HttpAnswer answer;
     answer.status = code;
     answer.statusText = RedactSecret(statusText(code, ex), request.secret);
     answer.body = RedactSecret(ex.body, request.secret);
+    if (ForeignEncoding(ex.encoding)) {
+        // Parlova asks for no compression, so libcurl leaves the body as it came: compressed
+        // bytes would read as an answer without speech, or as noise in an error text.
+        const std::string what = "the " + ShownEncoding(ex.encoding) +
+                                 " content encoding, which Parlova did not ask for";
+        if (code != 200) {
+            answer.body = "(an answer in " + what + ")";
+            return {std::move(answer), {}};
+        }
+        return failure("The speech service answered in " + what + "; the answer cannot be read");
+    }
     if (code != 200) {
         // Whatever part of the body arrived explains the failure best; a broken read of it
         // does not change the outcome.

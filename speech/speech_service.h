@@ -37,14 +37,18 @@ bool KeyRequired(ServiceKind service);
 // The transcription model, for services that take one.
 inline constexpr char kDefaultModel[] = "whisper-1";
 
-// Bounds on a dead exchange. The connect timeout covers TCP and TLS set-up. The stall limit
-// abandons a transfer that moves fewer than `stallBytesPerSecond` on average over `stallTime`;
-// a live upload, however slow the line, keeps moving bytes and is never cut, and the services
-// answer within seconds once the upload is in.
+// Bounds on an exchange that is dead or dragged out. The connect timeout covers TCP and TLS
+// set-up. The stall rule abandons a request that moves fewer than `stallBytesPerSecond` on
+// average over any `stallTime` (bytes sent and received both count, so a live upload, however
+// long, keeps it alive). The answer time bounds the wait for the service's answer and its
+// reading, from the moment the request body has been sent: the services answer within seconds,
+// while a 55-second segment's 1.8 MB body may take minutes to send over a slow line and is
+// never cut for that.
 struct TransferLimits {
     std::chrono::milliseconds connectTimeout{15000};
-    long stallBytesPerSecond = 1;
-    std::chrono::seconds stallTime{60};
+    long stallBytesPerSecond = 100;
+    std::chrono::milliseconds stallTime{30000};
+    std::chrono::milliseconds answerTime{120000};
 };
 
 // Everything one request needs, fixed when the service object is made.

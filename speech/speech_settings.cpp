@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "config/config_file.h"
+#include "speech/shown_body.h"
 #include "speech/speech_text.h"
 
 namespace parlova {
@@ -72,8 +73,8 @@ ServiceConfig MakeServiceConfig(const SpeechSettings& s, Error loadError) {
             c.service = *service;
         } else if (!c.loadError) {
             c.loadError =
-                Error{"Unknown speech service \"" + s.service + "\" (set in " + s.serviceSource +
-                          "); choose web-speech, cloud-speech or openai",
+                Error{"Unknown speech service \"" + ShownSetting(s.service) + "\" (set in " +
+                          s.serviceSource + "); choose web-speech, cloud-speech or openai",
                       ErrorKind::Settings};
         }
     }

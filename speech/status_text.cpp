@@ -1,5 +1,6 @@
 #include "speech/status_text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace parlova {
@@ -82,6 +83,29 @@ std::string_view StandardReason(long code) {
         }
     }
     return {};
+}
+
+bool SameHeaderName(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string ShownEncoding(std::string_view name) {
+    constexpr size_t kMaxShown = 40;
+    std::string out;
+    for (const char c : name.substr(0, kMaxShown)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u >= 0x7F) ? '?' : c;
+    }
+    if (name.size() > kMaxShown) {
+        out += "...";
+    }
+    return out;
+}
+
+bool ForeignEncoding(std::string_view encoding) {
+    return !encoding.empty() && !SameHeaderName(encoding, "identity");
 }
 
 }  // namespace parlova

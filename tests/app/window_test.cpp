@@ -118,6 +118,9 @@ TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
         Click(gui().ListenBtn);
+        // A start that fails at once fails in the click; on a slow machine (a sanitizer
+        // build) the failure may come a moment later, as an event.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui().State->IsListening; }, 30000));
         const std::string text = Str(Text());
         const std::string head = std::string(lang.micError) + "miniaudio: ";
         ASSERT_GT(text.size(), head.size() + std::string(lang.advice).size()) << text;

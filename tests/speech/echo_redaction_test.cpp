@@ -1,5 +1,6 @@
 // The key must not reach the user through what a failing server echoes back: the whole client
-// against a real server on 127.0.0.1 that returns the key in every spelling seen in the wild.
+// of each service against a real server on 127.0.0.1 that returns the key in every spelling
+// seen in the wild.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "speech/google_stt.h"
 #include "speech/speech_answer.h"
+#include "speech/speech_service.h"
 #include "speech/speech_settings.h"
 #include "tests/speech/key_echoes.h"
 #include "tests/speech/raw_http_server.h"
@@ -31,7 +33,28 @@ protected:
     }
 };
 
-TEST_F(EchoRedactionTest, FailureBodiesEchoingTheKeyNeverShowIt) {
+// The same echoes from the server of each service: the key travels in the query, a header or
+// an Authorization header, and the error text is read from a plain or a JSON body.
+class ServiceEchoTest : public ::testing::TestWithParam<ServiceKind> {
+protected:
+    void SetUp() override { test::ResetEnvironment(); }
+    void TearDown() override { test::ResetEnvironment(); }
+
+    static void Configure(const std::string& key, const std::string& endpoint) {
+        const std::string path = GetParam() == ServiceKind::OpenAI ? "/v1" : "";
+        test::WriteConfig("service=" + std::string(ServiceName(GetParam())) + "\napi_key=" + key +
+                          "\nendpoint=" + endpoint + path + "\n");
+    }
+    static Result<std::string> Run() {
+        return SpeechService(LoadServiceConfig())
+            .Transcribe(std::vector<int16_t>{1, 2, 3}, 16000, "cs-CZ");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachService, ServiceEchoTest, ::testing::ValuesIn(kAllServices),
+                         [](const auto& p) { return test::TestName(p.param); });
+
+TEST_F(EchoRedactionTest, ServerQuotingTheRequestNeverShowsTheKey) {
     SpeechStub stub;
     ASSERT_TRUE(stub.Running());
     const std::string key = test::kEchoKey;
@@ -56,8 +79,13 @@ TEST_F(EchoRedactionTest, FailureBodiesEchoingTheKeyNeverShowIt) {
         EXPECT_EQ(SurvivingRun(err.message, key), "") << err.message;
         EXPECT_EQ(SurvivingRun(err.message, test::PercentEncode(key, true)), "") << err.message;
     }
-    stub.SetResponder({});
+}
 
+TEST_P(ServiceEchoTest, FailureBodiesEchoingTheKeyNeverShowIt) {
+    SpeechStub stub;
+    ASSERT_TRUE(stub.Running());
+    const std::string key = test::kEchoKey;
+    Configure(key, stub.Endpoint());
     for (const auto& echo : test::KeyEchoes(key)) {
         SCOPED_TRACE(echo.name);
         StubAnswer a;
@@ -67,7 +95,12 @@ TEST_F(EchoRedactionTest, FailureBodiesEchoingTheKeyNeverShowIt) {
         auto [text, err] = Run();
         EXPECT_TRUE(text.empty());
         EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
-        EXPECT_EQ(err.message.rfind("API Error: 403 Forbidden - {\"error\":\"bad key ", 0), 0u)
+        // The JSON services show the error object's text where the echo left it readable.
+        const bool plain = GetParam() == ServiceKind::WebSpeech;
+        EXPECT_EQ(err.message.rfind(plain ? "API Error: 403 Forbidden - {\"error\":\"bad key "
+                                          : "API Error: 403 Forbidden - ",
+                                    0),
+                  0u)
             << err.message;
         EXPECT_EQ(SurvivingRun(err.message, echo.keyPart), "") << err.message;
         EXPECT_EQ(SurvivingRun(err.message, key), "") << err.message;
@@ -77,7 +110,7 @@ TEST_F(EchoRedactionTest, FailureBodiesEchoingTheKeyNeverShowIt) {
 // A 60,000-character key, echoed back in every plain and escaped spelling until the answer is
 // cut off at its size limit: the request ends, with an error that is all marks. (The stand-in
 // server's library refuses URLs that long, so a bare server answers here.)
-TEST_F(EchoRedactionTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
+TEST_P(ServiceEchoTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
     std::mt19937 rng(60000);
     const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_/+=%&\"<>";
@@ -101,7 +134,7 @@ TEST_F(EchoRedactionTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     ASSERT_GT(server.Port(), 0);
-    test::WriteConfig("api_key=" + key + "\nendpoint=" + server.Endpoint() + "\n");
+    Configure(key, server.Endpoint());
 
     auto [text, err] = Run();
     EXPECT_EQ(err.kind, ErrorKind::HttpStatus);

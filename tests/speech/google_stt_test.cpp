@@ -352,16 +352,17 @@ TEST(TranscribeFailureTest, ConnectionFailuresNameTheUrlWithoutItsQuery) {
 }
 
 TEST_F(TranscribeTest, ServerThatStallsIsAbandoned) {
-    // A high rate for the short window: libcurl averages over the last few seconds, and the
-    // request's own bytes would otherwise keep that average above 1 byte/s for a while.
+    // The request's own few bytes count as movement in the first window only.
     ServiceConfig config = LoadServiceConfig();
-    config.limits = TransferLimits{std::chrono::milliseconds(2000), 100000, 1s};
+    config.limits = TransferLimits{std::chrono::milliseconds(2000), 100, 1s};
     StubAnswer never;
     never.hold = true;  // answers only when the stub stops
     stub->Push(never);
     auto [text, err] = NewGoogleSTT("cs-CZ", config).Transcribe({1, 2, 3}, 16000);
     ASSERT_TRUE(err);
-    EXPECT_NE(err.message.find("too slow"), std::string::npos) << err.message;
+    EXPECT_NE(err.message.find(": The connection moved under 100 bytes per second for 1 second"),
+              std::string::npos)
+        << err.message;
     EXPECT_EQ(stub->RequestCount(), 1u);
 }
 
@@ -464,7 +465,12 @@ TEST_F(TranscribeTest, BadEndpointIsRejectedBeforeAnythingIsSent) {
         SCOPED_TRACE(endpoint);
         UseEndpoint(endpoint);
         auto [text, err] = Run();
-        EXPECT_EQ(err.message.rfind("The speech service endpoint \"" + endpoint + "\" (set in " +
+        // A password in the endpoint is never repeated.
+        std::string shown = endpoint;
+        if (const size_t secret = shown.find("secret"); secret != std::string::npos) {
+            shown.replace(secret, 6, "***");
+        }
+        EXPECT_EQ(err.message.rfind("The speech service endpoint \"" + shown + "\" (set in " +
                                         test::ConfigFile().string() + ")",
                                     0),
                   0u)

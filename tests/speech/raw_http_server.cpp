@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,14 +39,23 @@ bool readable(int fd, int timeoutMs) {
     return ::poll(&p, 1, timeoutMs) > 0;
 }
 
-// Reads the request head and as much body as Content-Length announces.
-void drainRequest(int fd) {
+// Reads the request head and as much body as Content-Length announces, at most
+// `bytesPerSecond` (0: as fast as it comes).
+void drainRequest(int fd, size_t bytesPerSecond) {
     std::string data;
     char buf[65536];
     size_t headEnd = std::string::npos;
     size_t need = 0;
+    const auto start = std::chrono::steady_clock::now();
     while (readable(fd, 2000)) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (bytesPerSecond > 0) {
+            const auto due =
+                start + std::chrono::microseconds(data.size() * 1000000 / bytesPerSecond);
+            std::this_thread::sleep_until(due);
+        }
+        const size_t want =
+            bytesPerSecond > 0 ? std::min(sizeof buf, bytesPerSecond / 20 + 1) : sizeof buf;
+        const ssize_t n = ::recv(fd, buf, want, 0);
         if (n <= 0) {
             return;
         }
@@ -73,8 +83,16 @@ void drainRequest(int fd) {
 
 }  // namespace
 
-RawHttpServer::RawHttpServer(std::string answer) : response(std::move(answer)) {
+RawHttpServer::RawHttpServer(std::string answer, size_t sendAtOnce,
+                             std::chrono::milliseconds dripGap, size_t readBytesPerSecond)
+    : response(std::move(answer)), atOnce(sendAtOnce), gap(dripGap), readPace(readBytesPerSecond) {
     listenFd = bindLoopback(&port);
+    if (listenFd >= 0 && readPace > 0) {
+        // A small receive window, inherited by each connection, so that the client's upload
+        // really moves at the reading pace instead of filling a buffer of megabytes.
+        const int size = 64 * 1024;
+        ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     if (listenFd < 0 || ::listen(listenFd, 16) != 0) {
         port = -1;
         return;
@@ -101,15 +119,30 @@ void RawHttpServer::serve() {
         if (fd < 0) {
             continue;
         }
-        drainRequest(fd);
+        drainRequest(fd, readPace);
         size_t sent = 0;
-        while (sent < response.size()) {
-            const ssize_t n =
-                ::send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        auto nextByte = std::chrono::steady_clock::now();
+        while (sent < response.size() && !stopping) {
+            size_t chunk = response.size() - sent;
+            if (sent >= atOnce) {
+                // Dripping: one byte per gap, waking often enough to notice the end of a test.
+                if (std::chrono::steady_clock::now() < nextByte) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                nextByte += gap;
+                chunk = 1;
+            } else {
+                chunk = std::min(chunk, atOnce - sent);
+            }
+            const ssize_t n = ::send(fd, response.data() + sent, chunk, MSG_NOSIGNAL);
             if (n <= 0) {
                 break;
             }
             sent += static_cast<size_t>(n);
+            if (sent == atOnce) {
+                nextByte = std::chrono::steady_clock::now() + gap;
+            }
         }
         ::shutdown(fd, SHUT_WR);
         ::close(fd);

@@ -412,10 +412,12 @@ TEST_F(ServiceTest, CancelAndStallEndEveryService) {
         EXPECT_EQ(err.kind, ErrorKind::Cancelled);
 
         ServiceConfig stalls = Config(service);
-        stalls.limits = TransferLimits{2000ms, 100000, 1s};
+        stalls.limits = TransferLimits{2000ms, 100, 1s};
         auto [text2, err2] = Run(stalls);
         EXPECT_EQ(err2.kind, ErrorKind::Transport);
-        EXPECT_NE(err2.message.find("too slow"), std::string::npos) << err2.message;
+        EXPECT_NE(err2.message.find("The connection moved under 100 bytes per second for 1 second"),
+                  std::string::npos)
+            << err2.message;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "speech/speech_settings.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +184,206 @@ TEST_F(SpeechSettingsTest, WritingRefusesWhatWouldLoseOrInjectLines) {
     EXPECT_TRUE(WriteConfigValues(path, {{"model", "m"}}));
     EXPECT_TRUE(std::filesystem::is_directory(test::ConfigFile()));
     std::filesystem::remove_all(test::ConfigFile());
+}
+
+// What people put into parlova.conf by hand, and what each line means.
+TEST_F(SpeechSettingsTest, SettingsFileTable) {
+    const std::string path = test::ConfigFile().string();
+    const std::string notUtf8 =
+        "The settings file " + path + " is not UTF-8 (it looks like UTF-16); save it as UTF-8";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string apiKey;
+        std::string endpoint;
+        std::string error;
+    } cases[] = {
+        {"double quotes", "api_key=\"K\"\nendpoint = \"https://e.example\"  \n", "K",
+         "https://e.example", ""},
+        {"single quotes, spaces inside kept", "api_key='  K 2 '\n", "  K 2 ", "", ""},
+        {"one pair only", "api_key=\"\"K\"\"\n", "\"K\"", "", ""},
+        {"quotes that do not match stay", "api_key=\"K'\nendpoint=\"https://e.example\n", "\"K'",
+         "\"https://e.example", ""},
+        {"empty quotes unset nothing", "api_key=K\napi_key=\"\"\n", "K", "", ""},
+        {"a lone quote", "api_key=\"\n", "\"", "", ""},
+        {"CR-only line ends", "# old Mac\rapi_key=K\rendpoint=https://e.example\r", "K",
+         "https://e.example", ""},
+        {"CRLF line ends", "api_key=K\r\nendpoint=https://e.example", "K", "https://e.example", ""},
+        {"mixed line ends", "api_key=K\r\rendpoint=https://e.example\n", "K", "https://e.example",
+         ""},
+        {"UTF-16 LE with its mark",
+         std::string("\xFF\xFE"
+                     "a\0=\0K\0\n\0",
+                     10),
+         "", "", notUtf8},
+        {"UTF-16 BE with its mark", std::string("\xFE\xFF\0a\0=\0K\0\n", 10), "", "", notUtf8},
+        {"UTF-16 without a mark", std::string("a\0p\0i\0_\0k\0e\0y\0=\0K\0", 18), "", "", notUtf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteConfig(c.text);
+        auto [s, err] = LoadSpeechSettings();
+        EXPECT_EQ(err.message, c.error);
+        EXPECT_EQ(s.apiKey, c.apiKey);
+        EXPECT_EQ(s.endpoint, c.endpoint);
+        if (!c.error.empty()) {
+            // A request says what is wrong with the file, not that the key is missing.
+            const auto [text, sent] =
+                SpeechService(MakeServiceConfig(s, err)).Transcribe({1}, 16000, "cs-CZ");
+            EXPECT_EQ(sent.message, c.error);
+            // And the Settings dialog's save does not replace a file it could not read.
+            EXPECT_TRUE(WriteConfigValues(path, {{"model", "m"}}));
+            EXPECT_EQ(ReadAll(test::ConfigFile()), c.text);
+        }
+    }
+}
+
+// The writer's lines read back as what was written, in the file's own line ends.
+TEST_F(SpeechSettingsTest, WrittenValuesReadBackAndLineEndsAreKept) {
+    const std::string path = test::ConfigFile().string();
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string model;
+        std::string after;
+    } cases[] = {
+        {"CR-only file", "a=1\rmodel=old\rb=2", "new", "a=1\rmodel=new\rb=2\r"},
+        {"CRLF file, a line added", "a=1\r\n", "new", "a=1\r\nmodel=new\r\n"},
+        {"a value in quotes of its own", "", "\"quoted\"", "model=\"\"quoted\"\"\n"},
+        {"a value with outer spaces", "", " spaced ", "model=\" spaced \"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RemoveConfig();
+        if (!c.before.empty()) {
+            test::WriteConfig(c.before);
+        }
+        ASSERT_FALSE(WriteConfigValues(path, {{"model", c.model}}));
+        EXPECT_EQ(ReadAll(test::ConfigFile()), c.after);
+        auto [values, err] = ReadConfigValues(path);
+        ASSERT_FALSE(err) << err.message;
+        EXPECT_EQ(values["model"], c.model);
+    }
+}
+
+// Reads the settings in a child process as a user whom file permissions bind: the tests may
+// run as root, whom they do not, so a root parent drops to nobody in the child. Returns the
+// error a request would show, or nothing when the child could not drop its privileges.
+std::optional<std::string> RequestErrorAsUser(const std::string& configHome) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+             ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+            ::_exit(2);
+        }
+        ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        const auto [text, err] = SpeechService(LoadServiceConfig()).Transcribe({1}, 16000, "cs");
+        const ssize_t n = ::write(fds[1], err.message.data(), err.message.size());
+        ::_exit(n == static_cast<ssize_t>(err.message.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        message.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return message;
+}
+
+TEST_F(SpeechSettingsTest, UnreadableFolderOrFileIsReportedNotTakenForMissing) {
+    namespace fs = std::filesystem;
+    // A tree of its own that others may enter, so that only the permission under test binds.
+    std::string tmpl = (fs::temp_directory_path() / "parlova-perm-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path home(tmpl);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(home, open);
+    const fs::path folder = home / "parlova";
+    const fs::path file = folder / "parlova.conf";
+
+    // A file where the folder should be binds root as well.
+    std::ofstream(folder) << "api_key=K\n";
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    EXPECT_EQ(SpeechService(LoadServiceConfig()).Transcribe({1}, 16000, "cs").error.message,
+              "Cannot read the settings folder " + folder.string() + ": Not a directory");
+    fs::remove(folder);
+
+    fs::create_directories(folder);
+    fs::permissions(folder, open);
+    std::ofstream(file) << "api_key=K\n";
+    fs::permissions(file, open);
+    struct Case {
+        const char* name;
+        fs::path denied;
+        std::string error;
+    } cases[] = {
+        {"folder", folder,
+         "Cannot read the settings folder " + folder.string() + ": Permission denied"},
+        {"file", file, "Cannot read the settings file " + file.string() + ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(c.denied, fs::perms::none);
+        const auto error = RequestErrorAsUser(home.string());
+        fs::permissions(c.denied, open);
+        if (!error) {
+            fs::remove_all(home);
+            GTEST_SKIP() << "running as root, and root's privileges could not be dropped";
+        }
+        EXPECT_EQ(*error, c.error);
+    }
+    fs::remove_all(home);
+}
+
+std::string Quoted(const std::string& text) {
+    return '"' + text + '"';
+}
+
+// An error that repeats a setting shows the start of it and never a password.
+TEST_F(SpeechSettingsTest, ErrorsQuoteASettingShortAndWithoutItsPassword) {
+    const std::string longHost = "https://" + std::string(3 << 20, 'h') + ".example";
+    struct Case {
+        const char* name;
+        std::string config;
+        std::string shown;   // how the error quotes the value
+        std::string hidden;  // what it must not hold
+        ErrorKind kind = ErrorKind::Settings;
+    } cases[] = {
+        // Refused as an endpoint, and tried and failed as a host: both quote it short.
+        {"3 MB host name over plain http", "endpoint=http" + longHost.substr(5),
+         Quoted("http" + longHost.substr(5, 196) + "\u2026"), std::string(201, 'h')},
+        {"3 MB host name", "endpoint=" + longHost, Quoted(longHost.substr(0, 200) + "\u2026"),
+         std::string(201, 'h'), ErrorKind::Transport},
+        {"password in the endpoint", "endpoint=https://me:s3cret-Pass@speech.example:8443",
+         "\"https://me:***@speech.example:8443\"", "s3cret-Pass"},
+        {"password with an @ of its own", "endpoint=https://me:p@ss-w0rd@speech.example/v1",
+         "\"https://me:***@speech.example/v1\"", "ss-w0rd"},
+        {"3 MB service name", "service=" + std::string(3 << 20, 's'),
+         Quoted(std::string(200, 's') + "\u2026"), std::string(201, 's')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteConfig("api_key=K\n" + c.config + "\n");
+        const Error err = SpeechService(LoadServiceConfig()).Transcribe({1}, 16000, "cs-CZ").error;
+        EXPECT_EQ(err.kind, c.kind);
+        EXPECT_LT(err.message.size(), 600u);
+        EXPECT_NE(err.message.find(c.shown), std::string::npos) << err.message.substr(0, 600);
+        EXPECT_EQ(err.message.find(c.hidden), std::string::npos) << err.message.substr(0, 600);
+    }
 }
 
 }  // namespace

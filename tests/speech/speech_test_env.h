@@ -5,11 +5,24 @@
 #include <fstream>
 #include <string>
 
+#include "speech/speech_service.h"
+
 namespace parlova::test {
 
 // A key with characters that the query must escape, so that a missing or wrong escape shows.
 inline constexpr char kOddKey[] = "AIza/Test+Key&odd=chars ok<\"é\">";
 inline constexpr char kOddKeyEncoded[] = "AIza%2FTest%2BKey%26odd%3Dchars+ok%3C%22%C3%A9%22%3E";
+
+// A service's name as a test name: "webspeech", "cloudspeech", "openai".
+inline std::string TestName(ServiceKind service) {
+    std::string name;
+    for (const char c : ServiceName(service)) {
+        if (c != '-') {
+            name += c;
+        }
+    }
+    return name;
+}
 
 // Each test process gets its own configuration folder, set before any thread starts, and no
 // PARLOVA_ variables from the developer's shell.
