@@ -37,6 +37,7 @@ inline constexpr Pair kRetry{"Zkusit znovu", "Retry"};
 // Menu
 inline constexpr Pair kAbout{"O aplikaci", "About"};
 inline constexpr Pair kHelp{"Nápověda", "Help"};
+inline constexpr Pair kHistory{"Historie", "History"};
 inline constexpr Pair kQuit{"Konec", "Quit"};
 inline constexpr Pair kSaveRecording{"Uložit nahrávku…", "Save recording…"};
 inline constexpr Pair kSaveRecordingTitle{"Uložit nahrávku", "Save recording"};
@@ -76,6 +77,16 @@ inline constexpr const char* kRights = "© 2026 Parlova contributors";
 inline constexpr const char* kSiteText = "parlova.org";
 inline constexpr const char* kSiteUrl = "https://parlova.org";
 inline constexpr const char* kClose = "Close";
+
+// History
+inline constexpr Pair kCopy{"Kopírovat", "Copy"};
+inline constexpr Pair kClearHistory{"Smazat historii", "Clear history"};
+inline constexpr Pair kHistoryEmpty{"Historie je prázdná.", "The history is empty."};
+inline constexpr Pair kHistoryNotKept{"Historie se neukládá: ", "History is not being kept: "};
+inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",
+                                  "Keeping a history is turned off."};
+inline constexpr Pair kHistoryDamaged{"Nečitelné řádky souboru (vynechány): ",
+                                      "Unreadable lines in the file (skipped): "};
 inline constexpr Pair kHelpText{
     "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, tečka, "
     "otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle kontextu.\n- Umí "

@@ -67,6 +67,8 @@ inline std::unique_ptr<SpeechStub> StartStandInService() {
         return std::string(::mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent");
     }();
     ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    // The history of these dictations stays out of the user's own.
+    ::setenv("XDG_DATA_HOME", configHome.c_str(), 1);
     ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
     ::unsetenv("PARLOVA_CA_FILE");
     auto stub = std::make_unique<SpeechStub>();

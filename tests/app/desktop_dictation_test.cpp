@@ -1,0 +1,175 @@
+// Dictating into another application, end to end on a real X server: the app runs on Xvfb with
+// a real recorder on the virtual microphone and the stand-in service; xdotool presses the
+// global shortcut while a Qt text field or xterm has the focus, and the text must arrive there.
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "desktop/desktop.h"
+#include "tests/app/dictation_harness.h"
+#include "tests/support/x11/x_session.h"
+
+namespace parlova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+XSession* session = nullptr;  // started by main before the application object
+
+const std::string kFirst = "Ahoj, jak se máš?";
+// The text steps keep the spaces on either side of a spoken line break.
+const std::string kSecond = "Žluťoučký kůň úpěl ďábelské ódy. \n Konec";
+
+class DesktopDictation : public DictationTest {
+protected:
+    void SetUp() override {
+        if (session == nullptr || session->Missing()) {
+            GTEST_SKIP() << (session != nullptr ? session->Why() : "no X server");
+        }
+        ASSERT_TRUE(session->Why().empty()) << session->Why();
+        std::string dir = (fs::temp_directory_path() / "parlova-into-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+        folder_ = dir;
+        DictationTest::SetUp();
+        ASSERT_EQ(gui().DesktopUnavailable(), "");
+        ASSERT_EQ(gui().ShortcutProblem(), "");
+    }
+    void TearDown() override {
+        DictationTest::TearDown();
+        targets_.clear();
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+        }
+    }
+
+    TypingTarget* Target(TypingTarget::Kind kind) {
+        targets_.push_back(std::make_unique<TypingTarget>(*session, kind, folder_));
+        EXPECT_TRUE(targets_.back()->Ready()) << KindName(kind) << " did not come up";
+        return targets_.back().get();
+    }
+    // The user works in `target`: it has the focus, and Parlova knows it has lost it.
+    void WorkIn(TypingTarget* target) {
+        ASSERT_TRUE(session->Focus(target->Window()));
+        ASSERT_TRUE(WaitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    }
+    void PressShortcut(bool listeningAfter) {
+        session->Xdotool({"key", "ctrl+alt+space"});
+        ASSERT_TRUE(WaitUntil([&] { return gui().State->IsListening == listeningAfter; }))
+            << "the shortcut did not " << (listeningAfter ? "start" : "stop") << " listening";
+    }
+    // A whole dictation driven by the shortcut; the service answers `transcript`, and the
+    // window shows `finished`.
+    void DictateWithShortcut(const std::string& transcript, const std::string& finished) {
+        stub_->Push(TranscriptAnswer(transcript));
+        PressShortcut(true);
+        mic_->Play(Tone(440, 0.5));
+        ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+        PressShortcut(false);
+        ASSERT_TRUE(TextBecomes(finished)) << Str(Text());
+    }
+    // Proves that nothing was typed: a marker typed afterwards arrives first.
+    void ExpectNothingTypedInto(TypingTarget* target, const std::string& before) {
+        session->Xdotool({"type", "|"});
+        EXPECT_EQ(target->WaitFor(before + "|"), before + "|");
+    }
+
+    fs::path folder_;
+    std::vector<std::unique_ptr<TypingTarget>> targets_;
+};
+
+TEST_F(DesktopDictation, TheShortcutTypesEachFinishedTextIntoTheFocusedWindow) {
+    for (TypingTarget::Kind kind :
+         {TypingTarget::Kind::QtTextField, TypingTarget::Kind::Terminal}) {
+        SCOPED_TRACE(KindName(kind));
+        TypingTarget* target = Target(kind);
+        WorkIn(target);
+        DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
+        EXPECT_EQ(target->WaitFor(kFirst), kFirst);
+        DictateWithShortcut("žluťoučký kůň úpěl ďábelské ódy tečka nový řádek konec", kSecond);
+        EXPECT_EQ(target->WaitFor(kFirst + kSecond), kFirst + kSecond);
+        EXPECT_EQ(Clipboard(), kSecond);
+        EXPECT_EQ(gui().TypingProblem(), "");
+    }
+}
+
+TEST_F(DesktopDictation, WorksWithTheWindowMinimisedAndNumLockOn) {
+    TypingTarget* target = Target(TypingTarget::Kind::QtTextField);
+    window()->showMinimized();
+    ASSERT_TRUE(WaitUntil([&] { return window()->isMinimized(); }));
+    WorkIn(target);
+    session->Xdotool({"key", "Num_Lock"});
+    DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
+    EXPECT_EQ(target->WaitFor(kFirst), kFirst);
+    session->Xdotool({"key", "Num_Lock"});
+}
+
+TEST_F(DesktopDictation, NothingIsTypedWithTypingOffOrWhenTheButtonHadAPart) {
+    TypingTarget* target = Target(TypingTarget::Kind::Terminal);
+
+    gui().SetTypingEnabled(false);
+    WorkIn(target);
+    DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
+    EXPECT_EQ(Clipboard(), kFirst);
+    ExpectNothingTypedInto(target, "");
+    gui().SetTypingEnabled(true);
+
+    // Started with the button, stopped with the shortcut from another window.
+    stub_->Push(TranscriptAnswer("první tečka"));
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(gui().State->IsListening);
+    WorkIn(target);
+    PressShortcut(false);
+    ASSERT_TRUE(TextBecomes("První.")) << Str(Text());
+    ExpectNothingTypedInto(target, "|");
+
+    // Started with the shortcut, stopped with the button.
+    stub_->Push(TranscriptAnswer("druhý tečka"));
+    PressShortcut(true);
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(TextBecomes("Druhý.")) << Str(Text());
+    ExpectNothingTypedInto(target, "||");
+}
+
+TEST_F(DesktopDictation, AShortcutThatAnotherProgramHoldsIsReportedAndTheButtonStillWorks) {
+    shell_.reset();
+    auto other = NewX11Desktop({session->Display()});
+    ASSERT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
+    Open(MakeRecorder(NewAudioRecorder));
+    EXPECT_EQ(gui().ShortcutProblem(),
+              "The shortcut Ctrl+Alt+Space is already taken by another program");
+
+    stub_->Push(TranscriptAnswer("ahoj tečka"));
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(gui().State->IsListening);
+    Click(gui().ListenBtn);
+    EXPECT_TRUE(TextBecomes("Ahoj.")) << Str(Text());
+}
+
+}  // namespace
+}  // namespace parlova::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    // The app runs on the X server itself, as on a user's desktop.
+    parlova::testing::XSession session;
+    if (session.Why().empty()) {
+        qputenv("DISPLAY", QByteArray::fromStdString(session.Display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // There is no session bus here. Qt on xcb would look for one (accessibility, the
+        // theme), and libdbus keeps a buffer of the failed attempt that the leak checker
+        // reports; nothing in these tests needs the bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    parlova::testing::session = &session;
+    parlova::RegisterMetadata();
+    QApplication app(argc, argv);
+    parlova::PrepareApplication(app);
+    const int rc = RUN_ALL_TESTS();
+    parlova::testing::session = nullptr;
+    return rc;
+}
