@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 XSession* session = nullptr;  // started by main before the application object
 
 const std::string kFirst = "Ahoj, jak se máš?";
-// The text steps keep the spaces on either side of a spoken line break.
-const std::string kSecond = "Žluťoučký kůň úpěl ďábelské ódy. \n Konec";
+// A spoken line break takes the spaces on either side of it, as the text steps finish it.
+const std::string kSecond = "Žluťoučký kůň úpěl ďábelské ódy.\nKonec";
 
 class DesktopDictation : public DictationTest {
 protected:

@@ -104,8 +104,9 @@ TEST_F(HistoryWindow, EveryFinishedTextIsListedNewestFirstAlsoAfterARestart) {
     OpenWindow();
     Dictate(TranscriptAnswer("ahoj čárka jak se máš otazník"), "Ahoj, jak se máš?");
     Dictate(NothingRecognised(), "Nerozuměl jsem.");  // nothing finished: nothing kept
-    Dictate(StubAnswer{500, "down", "text/plain"},
-            "Chyba: API Error: 500 Internal Server Error - down");
+    // A refusal, not a busy service: a 5xx would be retried and take the next answer.
+    Dictate(StubAnswer{400, "bad audio", "text/plain"},
+            "Chyba: API Error: 400 Bad Request - bad audio");
     Click(gui().LangToggle);
     Dictate(TranscriptAnswer("second one"), "Second one");
 
