@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/config_file.h"
+
 namespace parlova {
 
 namespace {
@@ -51,7 +53,7 @@ ServiceConfig ConfigFromValues(const SettingsValues& v) {
     s.endpoint = v.endpoint;
     s.model = v.model;
     s.caFile = v.caFile;
-    s.configPath = SpeechConfigPath();
+    s.configPath = ConfigPath();
     return MakeServiceConfig(s);
 }
 
@@ -178,7 +180,7 @@ void SpeechSetup::Save(const SettingsValues& values, QObject* context,
         }
         if (path.empty()) {
             outcome.error = Error{"There is no configuration folder (HOME is not set)"};
-        } else if (Error err = WriteSpeechConfig(path, conf)) {
+        } else if (Error err = WriteConfigValues(path, conf)) {
             outcome.error = err;
         }
         done(std::move(outcome));

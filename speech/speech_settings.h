@@ -19,8 +19,7 @@ namespace parlova {
 //   model          PARLOVA_MODEL     or  model=     (default whisper-1; openai only)
 //   extra CA file  PARLOVA_CA_FILE   or  ca_file=   (default: the system's store only)
 //
-// The config file holds `name=value` lines; names and values are trimmed, a line starting with
-// `#` is a comment, unknown names are ignored, and an empty value counts as unset.
+// The config file is parlova.conf (config/config_file.h says where it is and how it is read).
 struct SpeechSettings {
     std::string service;  // a name such as "openai"; empty when unset
     std::string apiKey;
@@ -48,10 +47,6 @@ inline constexpr char kEndpointName[] = "endpoint";
 inline constexpr char kModelName[] = "model";
 inline constexpr char kCaFileName[] = "ca_file";
 
-// The path of parlova.conf: $XDG_CONFIG_HOME/parlova/ (when absolute), else ~/.config/parlova/;
-// %APPDATA%\parlova\ on Windows. Empty when none of these variables is set.
-std::string SpeechConfigPath();
-
 // Reads the settings afresh from the environment and the config file. A missing config file is
 // no error; one that exists but cannot be read is, because the user evidently meant it to be
 // used.
@@ -62,12 +57,5 @@ Result<SpeechSettings> LoadSpeechSettings();
 ServiceConfig MakeServiceConfig(const SpeechSettings& settings, Error loadError = {});
 // LoadSpeechSettings and MakeServiceConfig in one, for callers without a keyring.
 ServiceConfig LoadServiceConfig();
-
-// Sets each named setting in the config file to its value, or removes it where the value is
-// empty, and keeps every other line (comments, unknown names) as it was. The file is written
-// beside the old one and renamed over it, so it is always either the old or the new file whole.
-// Creates the folder and the file where missing.
-Error WriteSpeechConfig(const std::string& path,
-                        const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace parlova

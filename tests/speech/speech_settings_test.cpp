@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "config/config_file.h"
 #include "tests/speech/speech_test_env.h"
 
 namespace parlova {
@@ -76,13 +77,13 @@ TEST_F(SpeechSettingsTest, ConfigFolderFollowsTheBaseDirectoryRules) {
     const char* savedHome = std::getenv("HOME");
     const std::string saved = savedHome ? savedHome : "";
     ::setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(SpeechConfigPath(), (test::ConfigHome() / "parlova" / "parlova.conf").string());
+    EXPECT_EQ(ConfigPath(), (test::ConfigHome() / "parlova" / "parlova.conf").string());
     ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
-    EXPECT_EQ(SpeechConfigPath(), home + "/.config/parlova/parlova.conf");
+    EXPECT_EQ(ConfigPath(), home + "/.config/parlova/parlova.conf");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(SpeechConfigPath(), home + "/.config/parlova/parlova.conf");
+    EXPECT_EQ(ConfigPath(), home + "/.config/parlova/parlova.conf");
     ::unsetenv("HOME");
-    EXPECT_EQ(SpeechConfigPath(), "");
+    EXPECT_EQ(ConfigPath(), "");
     if (savedHome) {
         ::setenv("HOME", saved.c_str(), 1);
     }
@@ -140,7 +141,7 @@ TEST_F(SpeechSettingsTest, WritingTheConfigFileKeepsWhatItDoesNotKnow) {
         if (!c.before.empty()) {
             test::WriteConfig(c.before);
         }
-        ASSERT_FALSE(WriteSpeechConfig(path, c.values));
+        ASSERT_FALSE(WriteConfigValues(path, c.values));
         EXPECT_EQ(ReadAll(path), c.after);
         // Nothing else is left in the folder: the temporary file became the file.
         size_t files = 0;
@@ -156,12 +157,12 @@ TEST_F(SpeechSettingsTest, WritingTheConfigFileKeepsWhatItDoesNotKnow) {
 
     // A new file is the user's alone; an existing one keeps its mode.
     test::RemoveConfig();
-    ASSERT_FALSE(WriteSpeechConfig(path, {{"model", "x"}}));
+    ASSERT_FALSE(WriteConfigValues(path, {{"model", "x"}}));
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::permissions(path, std::filesystem::perms::group_read,
                                  std::filesystem::perm_options::add);
-    ASSERT_FALSE(WriteSpeechConfig(path, {{"model", "y"}}));
+    ASSERT_FALSE(WriteConfigValues(path, {{"model", "y"}}));
     EXPECT_TRUE((std::filesystem::status(path).permissions() &
                  std::filesystem::perms::group_read) != std::filesystem::perms::none);
 }
@@ -170,14 +171,14 @@ TEST_F(SpeechSettingsTest, WritingRefusesWhatWouldLoseOrInjectLines) {
     const std::string path = test::ConfigFile().string();
     test::WriteConfig("endpoint=https://kept.example\n");
     // A line break would smuggle in a setting of its own.
-    const Error err = WriteSpeechConfig(path, {{"model", "m\napi_key=x"}});
+    const Error err = WriteConfigValues(path, {{"model", "m\napi_key=x"}});
     EXPECT_TRUE(err);
     EXPECT_EQ(ReadAll(path), "endpoint=https://kept.example\n");
 
     // A file that cannot be read is never replaced: its lines would be lost.
     test::RemoveConfig();
     std::filesystem::create_directories(test::ConfigFile());
-    EXPECT_TRUE(WriteSpeechConfig(path, {{"model", "m"}}));
+    EXPECT_TRUE(WriteConfigValues(path, {{"model", "m"}}));
     EXPECT_TRUE(std::filesystem::is_directory(test::ConfigFile()));
     std::filesystem::remove_all(test::ConfigFile());
 }
