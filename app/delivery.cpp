@@ -7,16 +7,13 @@
 #include <QKeySequence>
 #include <cstdio>
 
-#include "dictation/dictation.h"
 #include "app/gui.h"
+#include "dictation/dictation.h"
 #include "history/history.h"
 
 namespace parlova {
 
 namespace {
-
-// Taken at start-up until the Settings dialog lets the user choose another.
-constexpr const char* kDefaultShortcut = "Ctrl+Alt+Space";
 
 void report(const char* what, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", what, message.c_str());
@@ -27,17 +24,40 @@ void report(const char* what, const std::string& message) {
 
 void GUI::ConnectDesktop(const std::string& historyProblem) {
     delivery_->historyProblem = historyProblem;
-    if (Desktop == nullptr) {
-        return;
+    if (Desktop != nullptr) {
+        Desktop->ShortcutPressed = [this] { ToggleFromShortcut(); };
     }
-    Desktop->ShortcutPressed = [this] { ToggleFromShortcut(); };
+    auto [settings, err] = LoadDesktopSettings();
+    if (err) {
+        report("Settings", err.message);
+    }
+    if (Error shortcutErr = ApplyDesktopSettings(settings)) {
+        report("Global shortcut", shortcutErr.message);
+    }
+    delivery_->settingsProblem = err.message;
+}
+
+Error GUI::ApplyDesktopSettings(const DesktopSettings& settings) {
+    delivery_->settings = settings;
+    delivery_->settingsProblem.clear();
+    if (History != nullptr) {
+        History->SetEnabled(settings.history);
+    }
+    delivery_->shortcutProblem.clear();
     // Where the feature cannot work at all (another session type), the reason is kept for the
     // Settings dialog rather than printed at every start.
-    if (Desktop->Unavailable().empty()) {
-        if (Error err = SetShortcut(QKeySequence(QString::fromLatin1(kDefaultShortcut)))) {
-            report("Global shortcut", err.message);
-        }
+    if (Desktop == nullptr || !Desktop->Unavailable().empty()) {
+        return {};
     }
+    const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(settings.shortcut),
+                                                       QKeySequence::PortableText);
+    Error err = Desktop->SetShortcut(keys);
+    delivery_->shortcutProblem = err.message;
+    return err;
+}
+
+const DesktopSettings& GUI::CurrentDesktopSettings() const {
+    return delivery_->settings;
 }
 
 void GUI::ToggleFromShortcut() {
@@ -59,22 +79,6 @@ void GUI::ToggleFromShortcut() {
     ToggleListening();
 }
 
-Error GUI::SetShortcut(const QKeySequence& keys) {
-    Error err = Desktop != nullptr ? Desktop->SetShortcut(keys) : Error{};
-    delivery_->shortcutProblem = err.message;
-    return err;
-}
-
-void GUI::SetTypingEnabled(bool enabled) {
-    delivery_->typing = enabled;
-}
-
-void GUI::SetHistoryEnabled(bool enabled) {
-    if (History != nullptr) {
-        History->SetEnabled(enabled);
-    }
-}
-
 std::string GUI::DesktopUnavailable() const {
     return Desktop != nullptr ? Desktop->Unavailable() : std::string();
 }
@@ -91,6 +95,10 @@ std::string GUI::HistoryProblem() const {
     return delivery_->historyProblem;
 }
 
+std::string GUI::DesktopSettingsProblem() const {
+    return delivery_->settingsProblem;
+}
+
 void GUI::deliver(const DictationEvent& outcome) {
     const TargetWindow target = delivery_->Take(outcome.dictation);
     if (outcome.kind != DictationEvent::Kind::Text) {
@@ -105,7 +113,7 @@ void GUI::deliver(const DictationEvent& outcome) {
         }
         delivery_->historyProblem = err.message;
     }
-    if (target && delivery_->typing && Desktop != nullptr) {
+    if (target && delivery_->settings.typing && Desktop != nullptr) {
         Error err = Desktop->Type(target, outcome.text);
         if (err) {
             report("Typing", err.message);

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "app/desktop_settings.h"
 #include "desktop/desktop.h"
 
 namespace parlova {
@@ -42,7 +43,8 @@ public:
         return target;
     }
 
-    bool typing = true;
+    DesktopSettings settings;     // as the user chose them, whether or not they all work
+    std::string settingsProblem;  // a line of parlova.conf that could not be understood
     std::string shortcutProblem;
     std::string typingProblem;
     std::string historyProblem;

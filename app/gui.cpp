@@ -16,9 +16,9 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/delivery.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
-#include "app/delivery.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/ui_bridge.h"
@@ -50,8 +50,7 @@ QLabel* centredLabel(const QString& text, const char* name) {
 
 }  // namespace
 
-GUI::GUI()
-    : check_(std::make_unique<ConnectionCheck>()), delivery_(std::make_unique<Delivery>()) {}
+GUI::GUI() : check_(std::make_unique<ConnectionCheck>()), delivery_(std::make_unique<Delivery>()) {}
 
 GUI::~GUI() {
     StopWorkers();

@@ -15,7 +15,6 @@ class QLabel;
 class QString;
 class QPlainTextEdit;
 class QPushButton;
-class QKeySequence;
 class QWidget;
 
 namespace parlova {
@@ -29,6 +28,7 @@ class TextProcessor;
 class Listening;
 class LevelRelay;
 struct ConnectionCheck;
+struct DesktopSettings;
 struct SettingsValues;
 class UiBridge;
 struct DictationEvent;
@@ -46,7 +46,7 @@ public:
     AppState* State = nullptr;
     AudioRecorder* Recorder = nullptr;  // null when the recorder could not be made
     ::parlova::TextProcessor* TextProcessor = nullptr;
-    SpeechSetup* Speech = nullptr;  // the speech settings, the keyring's key included
+    SpeechSetup* Speech = nullptr;          // the speech settings, the keyring's key included
     ::parlova::Desktop* Desktop = nullptr;  // the shortcut and typing; may be unavailable
     ::parlova::History* History = nullptr;  // null when there is no folder to keep it in
 
@@ -88,22 +88,24 @@ public:
     void SaveRecording();
 
     // Dictating into other applications (app/delivery.cpp). Start-up connects the desktop once
-    // BuildUI has run; `historyProblem` says why there is no history, if there is none.
+    // BuildUI has run, with the settings from parlova.conf; `historyProblem` says why there is
+    // no history, if there is none.
     void ConnectDesktop(const std::string& historyProblem = {});
     // What the global shortcut does: toggles listening like the button. A dictation that the
     // shortcut both started and stopped is typed into the window that had the focus when it
     // was stopped.
     void ToggleFromShortcut();
-    // The settings of this feature. SetShortcut's error says why the keys cannot be had (taken
-    // by another program, or not available in this session); an empty sequence turns it off.
-    Error SetShortcut(const QKeySequence& keys);
-    void SetTypingEnabled(bool enabled);
-    void SetHistoryEnabled(bool enabled);
+    // Takes the shortcut, typing and history settings into use now. The error says why the
+    // shortcut cannot be had (taken by another program, not one key with modifiers); where the
+    // session offers no shortcut at all, DesktopUnavailable says why instead.
+    Error ApplyDesktopSettings(const DesktopSettings& settings);
+    const DesktopSettings& CurrentDesktopSettings() const;
     // Why the feature or the history is not working, for the user; empty when all is well.
     std::string DesktopUnavailable() const;
     std::string ShortcutProblem() const;
     std::string TypingProblem() const;
     std::string HistoryProblem() const;
+    std::string DesktopSettingsProblem() const;
 
     // Menu and dialogs.
     void ShowMainMenu();

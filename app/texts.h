@@ -69,6 +69,18 @@ inline constexpr Pair kKeyThisRunOnly{
     "Klíč platí jen do ukončení aplikace, protože systémová klíčenka neodpovídá.",
     "The key is kept only until Parlova quits, because no system keyring answered."};
 inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
+// Settings: dictating into other applications
+inline constexpr Pair kDesktopHeading{"Diktování do jiných aplikací",
+                                      "Dictating into other applications"};
+inline constexpr Pair kShortcutLabel{"Zkratka", "Shortcut"};
+inline constexpr Pair kNoShortcut{"žádná", "none"};
+inline constexpr Pair kTypingCheck{"Psát text do okna, kde pracujete",
+                                   "Type the text into the window you work in"};
+inline constexpr Pair kHistoryCheck{"Ukládat historii", "Keep a history"};
+inline constexpr Pair kDesktopUnavailable{"Zkratka a psaní nejsou k dispozici: ",
+                                          "The shortcut and typing are not available: "};
+inline constexpr Pair kTypingFailed{"Psaní se nezdařilo: ", "Typing failed: "};
+inline constexpr Pair kSettingNotUnderstood{"Nastavení nepochopeno: ", "Setting not understood: "};
 
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";

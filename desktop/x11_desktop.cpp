@@ -153,6 +153,15 @@ public:
         modifiers |= qt.testFlag(Qt::ControlModifier) ? ControlMask : 0;
         modifiers |= qt.testFlag(Qt::AltModifier) ? Mod1Mask : 0;
         modifiers |= qt.testFlag(Qt::MetaModifier) ? Mod4Mask : 0;
+        // Grabbed for the whole desktop, a plain key (or one with Shift only) would no longer
+        // reach any other program; function keys are meant for such uses.
+        const bool functionKey =
+            (keysym >= XK_F1 && keysym <= XK_F35) || keysym == XK_Pause || keysym == XK_Print;
+        if ((modifiers & (ControlMask | Mod1Mask | Mod4Mask)) == 0 && !functionKey) {
+            return Error{"The shortcut " + name.toStdString() +
+                         " cannot be used: every other program would lose that key; add Ctrl, "
+                         "Alt or Meta"};
+        }
 
         // A grab matches the modifiers exactly, so the shortcut is grabbed once for every state
         // of the lock keys, or it would die whenever Num Lock or Caps Lock is on.

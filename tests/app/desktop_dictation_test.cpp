@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 
 #include "desktop/desktop.h"
+#include "tests/app/desktop_settings_driver.h"
 #include "tests/app/dictation_harness.h"
+#include "tests/app/settings_harness.h"
 #include "tests/support/x11/x_session.h"
 
 namespace parlova::testing {
@@ -30,6 +32,7 @@ protected:
         std::string dir = (fs::temp_directory_path() / "parlova-into-XXXXXX").string();
         ASSERT_NE(::mkdtemp(dir.data()), nullptr);
         folder_ = dir;
+        configHome_ = folder_.string();  // the shortcut and typing settings are the test's own
         DictationTest::SetUp();
         ASSERT_EQ(gui().DesktopUnavailable(), "");
         ASSERT_EQ(gui().ShortcutProblem(), "");
@@ -67,6 +70,14 @@ protected:
         PressShortcut(false);
         ASSERT_TRUE(TextBecomes(finished)) << Str(Text());
     }
+    // Changes the typing setting in the Settings dialog, as a user does.
+    void SetTyping(bool on) {
+        DesktopSettingsDriver settings(gui());
+        ASSERT_TRUE(settings.Open());
+        settings.SetChecked("TypingCheck", on);
+        ASSERT_TRUE(settings.Save()) << settings.Status();
+    }
+    std::string Conf() const { return ReadFile(folder_ / "parlova" / "parlova.conf"); }
     // Proves that nothing was typed: a marker typed afterwards arrives first.
     void ExpectNothingTypedInto(TypingTarget* target, const std::string& before) {
         session->Xdotool({"type", "|"});
@@ -106,12 +117,13 @@ TEST_F(DesktopDictation, WorksWithTheWindowMinimisedAndNumLockOn) {
 TEST_F(DesktopDictation, NothingIsTypedWithTypingOffOrWhenTheButtonHadAPart) {
     TypingTarget* target = Target(TypingTarget::Kind::Terminal);
 
-    gui().SetTypingEnabled(false);
+    SetTyping(false);
+    EXPECT_NE(Conf().find("typing=off\n"), std::string::npos) << Conf();
     WorkIn(target);
     DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
     EXPECT_EQ(Clipboard(), kFirst);
     ExpectNothingTypedInto(target, "");
-    gui().SetTypingEnabled(true);
+    SetTyping(true);
 
     // Started with the button, stopped with the shortcut from another window.
     stub_->Push(TranscriptAnswer("první tečka"));
@@ -130,13 +142,65 @@ TEST_F(DesktopDictation, NothingIsTypedWithTypingOffOrWhenTheButtonHadAPart) {
     ExpectNothingTypedInto(target, "||");
 }
 
+TEST_F(DesktopDictation, TheShortcutChosenInSettingsReplacesTheOldOneAndNoneFreesIt) {
+    DesktopSettingsDriver settings(gui());
+    ASSERT_TRUE(settings.Open());
+    EXPECT_EQ(settings.Status(), "");
+    EXPECT_EQ(Str(settings.ShortcutField()->keySequence().toString()), "Ctrl+Alt+Space");
+    // (Not Ctrl+Alt+F12: the X server keeps Ctrl+Alt with a function key for switching consoles.)
+    settings.PressShortcut(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    EXPECT_NE(Conf().find("shortcut=Ctrl+Shift+K\n"), std::string::npos) << Conf();
+    // The old combination is free again: another program can take it.
+    auto other = NewX11Desktop({session->Display()});
+    EXPECT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
+
+    TypingTarget* target = Target(TypingTarget::Kind::Terminal);
+    WorkIn(target);
+    stub_->Push(TranscriptAnswer("ahoj čárka jak se máš otazník"));
+    session->Xdotool({"key", "ctrl+shift+k"});
+    ASSERT_TRUE(WaitUntil([&] { return gui().State->IsListening; }));
+    mic_->Play(Tone(440, 0.5));
+    ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+    session->Xdotool({"key", "ctrl+shift+k"});
+    ASSERT_TRUE(TextBecomes(kFirst)) << Str(Text());
+    EXPECT_EQ(target->WaitFor(kFirst), kFirst);
+
+    ASSERT_TRUE(settings.Open());
+    settings.ClearShortcut();
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    EXPECT_NE(Conf().find("shortcut=none\n"), std::string::npos) << Conf();
+    EXPECT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K"))));
+    // And the next start holds none either.
+    shell_.reset();
+    Open(MakeRecorder(NewAudioRecorder));
+    DesktopSettingsDriver again(gui());
+    ASSERT_TRUE(again.Open());
+    EXPECT_TRUE(again.ShortcutField()->keySequence().isEmpty());
+    EXPECT_EQ(again.Status(), "");
+    again.Close();
+}
+
 TEST_F(DesktopDictation, AShortcutThatAnotherProgramHoldsIsReportedAndTheButtonStillWorks) {
     shell_.reset();
     auto other = NewX11Desktop({session->Display()});
     ASSERT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
     Open(MakeRecorder(NewAudioRecorder));
-    EXPECT_EQ(gui().ShortcutProblem(),
-              "The shortcut Ctrl+Alt+Space is already taken by another program");
+    const std::string taken = "The shortcut Ctrl+Alt+Space is already taken by another program";
+    EXPECT_EQ(gui().ShortcutProblem(), taken);
+
+    // The Settings dialog says so, and stays open while the choice cannot be had.
+    DesktopSettingsDriver settings(gui());
+    ASSERT_TRUE(settings.Open());
+    EXPECT_EQ(settings.Status(), taken);
+    EXPECT_FALSE(settings.Save());
+    EXPECT_EQ(settings.Status(), taken);
+    settings.PressShortcut(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    EXPECT_EQ(gui().ShortcutProblem(), "");
+    ASSERT_TRUE(settings.Open());
+    EXPECT_EQ(settings.Status(), "");
+    settings.Close();
 
     stub_->Push(TranscriptAnswer("ahoj tečka"));
     Click(gui().ListenBtn);

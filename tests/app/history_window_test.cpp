@@ -10,6 +10,7 @@
 #include "app/widgets.h"
 #include "audio/audio_recorder_internal.h"
 #include "history/history.h"
+#include "tests/app/desktop_settings_driver.h"
 #include "tests/app/dictation_harness.h"
 #include "tests/support/audio/scripted_backend.h"
 
@@ -29,6 +30,8 @@ protected:
         ASSERT_NE(::mkdtemp(dir.data()), nullptr);
         data_ = dir;
         ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+        // The settings too are the test's own: one turns the history off.
+        ::setenv("XDG_CONFIG_HOME", data_.c_str(), 1);
     }
     void TearDown() override {
         WindowTest::TearDown();
@@ -156,7 +159,10 @@ TEST_F(HistoryWindow, CopyTakesThatEntryAndClearLeavesNothing) {
 TEST_F(HistoryWindow, TurnedOffItKeepsNothingNewAndSaysSo) {
     OpenWindow();
     Dictate(TranscriptAnswer("před tečka"), "Před.");
-    gui().SetHistoryEnabled(false);
+    DesktopSettingsDriver settings(gui());
+    ASSERT_TRUE(settings.Open());
+    settings.SetChecked("HistoryCheck", false);
+    ASSERT_TRUE(settings.Save()) << settings.Status();
     Dictate(TranscriptAnswer("tajné tečka"), "Tajné.");
     EXPECT_EQ(Clipboard(), "Tajné.");
     QFrame* dialog = OpenHistory();

@@ -202,12 +202,32 @@ TEST_F(DesktopTest, AShortcutThatAnotherProgramHoldsIsReported) {
     EXPECT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
 }
 
-TEST_F(DesktopTest, AShortcutOfSeveralStepsIsRefused) {
+// Only one key with modifiers that leave the key itself to other programs, or a function key.
+TEST_F(DesktopTest, AShortcutOfSeveralStepsOrOfAPlainKeyIsRefused) {
     auto parlova = desktop();
-    const Error err =
-        parlova->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space, Ctrl+Alt+X")));
-    ASSERT_TRUE(err);
-    EXPECT_NE(err.message.find("cannot be used"), std::string::npos) << err.message;
+    struct Case {
+        const char* keys;
+        const char* refusal;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"Ctrl+Alt+Space, Ctrl+Alt+X", "choose one key with modifiers"},
+        {"A", "every other program would lose that key"},
+        {"Shift+A", "every other program would lose that key"},
+        {"Space", "every other program would lose that key"},
+        {"F9", nullptr},
+        {"Shift+Pause", nullptr},
+        {"Meta+D", nullptr},
+        {"Ctrl+Shift+K", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const Error err = parlova->SetShortcut(QKeySequence(QString::fromLatin1(c.keys)));
+        if (c.refusal == nullptr) {
+            EXPECT_FALSE(err) << err.message;
+        } else {
+            EXPECT_NE(err.message.find(c.refusal), std::string::npos) << err.message;
+        }
+    }
 }
 
 TEST(DesktopAvailabilityTest, ElsewhereTheReasonIsGivenAndEveryOperationFailsWithIt) {
