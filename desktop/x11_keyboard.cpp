@@ -39,12 +39,10 @@ int onError(Display* display, XErrorEvent* event) {
 
 // Before reusing a spare keycode for another character, the target should have read the keys
 // typed with it. A sync only says that the server has sent them, and X tells no one when
-// another program has read its events, so the typer waits for it: longer the more keys it has
-// to read. A target that is starved of the processor for longer can still read a reused key as
-// its new character; it takes more distinct missing characters than the keyboard has spare
-// keycodes (dozens on a usual layout) to get here at all.
+// another program has read its events, so the typer gives it a while. A target starved of the
+// processor for longer can still read a reused key as its new character; it takes more distinct
+// missing characters than the keyboard has spare keycodes to get here at all.
 constexpr auto kReuseSettle = std::chrono::milliseconds(250);
-constexpr auto kReuseSettlePerKey = std::chrono::milliseconds(2);
 
 KeySym keysymFor(char32_t c) {
     if (c == U'\n') {
@@ -165,8 +163,7 @@ KeyCode Typer::borrow(KeySym keysym) {
         // Every spare keycode holds a character of this text: start over once the target has
         // read what was typed with them.
         XSync(display_, False);
-        std::this_thread::sleep_for(kReuseSettle + kReuseSettlePerKey * keysSinceReuse_);
-        keysSinceReuse_ = 0;
+        std::this_thread::sleep_for(kReuseSettle);
         borrowed_.clear();
         nextSpare_ = 0;
     }
@@ -182,7 +179,6 @@ KeyCode Typer::borrow(KeySym keysym) {
 }
 
 void Typer::tap(Key key) {
-    ++keysSinceReuse_;
     if (key.shift) {
         XTestFakeKeyEvent(display_, shift_, True, CurrentTime);
     }
@@ -247,7 +243,6 @@ void Typer::Restore() {
     borrowed_.clear();
     spares_.clear();
     nextSpare_ = 0;
-    keysSinceReuse_ = 0;
 }
 
 }  // namespace parlova::x11

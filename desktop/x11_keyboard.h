@@ -72,7 +72,6 @@ private:
     size_t nextSpare_ = 0;                          // the first in spares_ not holding a character
     std::unordered_map<KeySym, KeyCode> borrowed_;  // what each borrowed keycode types now
     std::vector<KeyCode> mapped_;                   // keycodes to give back
-    int keysSinceReuse_ = 0;  // keys sent since the spare keycodes were last taken afresh
     KeyCode shift_ = 0;
     KeyCode capsLock_ = 0;
 };
