@@ -129,6 +129,17 @@ Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
     gui_.BuildUI();
     // The keyring answers over D-Bus; asked now, the key is ready by the first dictation.
     speech_.Prefetch(window_.get());
+
+    // The shortcut and typing where the session allows them, and the history in the per-user
+    // data folder.
+    desktop_ = NewDesktop();
+    gui_.Desktop = desktop_.get();
+    auto [folder, historyProblem] = HistoryFolder();
+    if (!historyProblem) {
+        history_ = std::make_unique<History>(folder);
+        gui_.History = history_.get();
+    }
+    gui_.ConnectDesktop(historyProblem.message);
 }
 
 Shell::~Shell() {

@@ -10,6 +10,8 @@
 #include "audio/audio_recorder.h"
 #include "common/error.h"
 #include "common/version.h"
+#include "desktop/desktop.h"
+#include "history/history.h"
 #include "text/text_processor.h"
 
 class QApplication;
@@ -61,6 +63,8 @@ private:
     AppState state_;
     TextProcessor textProcessor_;
     SpeechSetup speech_;  // outlives the window, whose keyring jobs call back into it
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<History> history_;
     std::unique_ptr<QWidget> window_;
     GUI gui_;
 };

@@ -11,12 +11,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/delivery.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
 #include "app/texts.h"
@@ -50,7 +50,7 @@ QLabel* centredLabel(const QString& text, const char* name) {
 
 }  // namespace
 
-GUI::GUI() : check_(std::make_unique<ConnectionCheck>()) {}
+GUI::GUI() : check_(std::make_unique<ConnectionCheck>()), delivery_(std::make_unique<Delivery>()) {}
 
 GUI::~GUI() {
     StopWorkers();
@@ -182,6 +182,7 @@ void GUI::ShowMainMenu() {
         menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
     save->setObjectName(QStringLiteral("SaveRecordingAction"));
     save->setEnabled(listening_ && listening_->HasRecording());
+    menu->addAction(Q(texts::kHistory.Pick(czech)), [this] { ShowHistoryDialog(); });
     menu->addAction(Q(texts::kSettings.Pick(czech)), [this] { ShowSettingsDialog(); });
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
     // Under the menu button's bottom-left corner, pulled back inside the window where it would

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "common/error.h"
 
 class QApplication;
 class QLabel;
@@ -20,10 +21,14 @@ namespace parlova {
 
 class AudioRecorder;
 class SpeechSetup;
+class Delivery;
+class Desktop;
+class History;
 class TextProcessor;
 class Listening;
 class LevelRelay;
 struct ConnectionCheck;
+struct DesktopSettings;
 struct SettingsValues;
 class UiBridge;
 struct DictationEvent;
@@ -41,7 +46,9 @@ public:
     AppState* State = nullptr;
     AudioRecorder* Recorder = nullptr;  // null when the recorder could not be made
     ::parlova::TextProcessor* TextProcessor = nullptr;
-    SpeechSetup* Speech = nullptr;  // the speech settings, the keyring's key included
+    SpeechSetup* Speech = nullptr;          // the speech settings, the keyring's key included
+    ::parlova::Desktop* Desktop = nullptr;  // the shortcut and typing; may be unavailable
+    ::parlova::History* History = nullptr;  // null when there is no folder to keep it in
 
     // Set by BuildUI.
     QPlainTextEdit* Entry = nullptr;
@@ -80,12 +87,33 @@ public:
     // Asks where, then writes the last recording as a WAV file; a failure is shown in a dialog.
     void SaveRecording();
 
+    // Dictating into other applications (app/delivery.cpp). Start-up connects the desktop once
+    // BuildUI has run, with the settings from parlova.conf; `historyProblem` says why there is
+    // no history, if there is none.
+    void ConnectDesktop(const std::string& historyProblem = {});
+    // What the global shortcut does: toggles listening like the button. A dictation that the
+    // shortcut both started and stopped is typed into the window that had the focus when it
+    // was stopped.
+    void ToggleFromShortcut();
+    // Takes the shortcut, typing and history settings into use now. The error says why the
+    // shortcut cannot be had (taken by another program, not one key with modifiers); where the
+    // session offers no shortcut at all, DesktopUnavailable says why instead.
+    Error ApplyDesktopSettings(const DesktopSettings& settings);
+    const DesktopSettings& CurrentDesktopSettings() const;
+    // Why the feature or the history is not working, for the user; empty when all is well.
+    std::string DesktopUnavailable() const;
+    std::string ShortcutProblem() const;
+    std::string TypingProblem() const;
+    std::string HistoryProblem() const;
+    std::string DesktopSettingsProblem() const;
+
     // Menu and dialogs.
     void ShowMainMenu();
     void ShowAboutDialog();
     void ShowHelpDialog();
     void ShowMessageDialog(const QString& text);
     void ShowSettingsDialog();
+    void ShowHistoryDialog();
 
     // On the way out: asks running recognitions to give up, waits for every thread of the
     // listening cycle and drops their results. Afterwards the recorder is idle and may be
@@ -100,6 +128,8 @@ private:
     void failedStart(const std::string& message);
     void showLevel(double level);
     void updateRetry();
+    // After applyEvent: the history, and the typing into another window.
+    void deliver(const DictationEvent& event);
 
     // The Settings dialog's Test: a request on a worker, its outcome shown in the dialog.
     void startConnectionTest(const SettingsValues& values, QLabel* status);
@@ -111,6 +141,7 @@ private:
     std::unique_ptr<Listening> listening_;  // made at the first Listen
     uint64_t listeningId_ = 0;              // the dictation the window is recording
     std::unique_ptr<ConnectionCheck> check_;
+    std::unique_ptr<Delivery> delivery_;
 };
 
 }  // namespace parlova

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "app/delivery.h"
 #include "app/gui.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
@@ -39,6 +40,7 @@ void UiBridge::applyEvents() {
     // what the text area holds.
     for (const DictationEvent& event : gui_->listening_->TakeEvents()) {
         gui_->applyEvent(event);
+        gui_->deliver(event);
     }
     gui_->updateRetry();
 }
@@ -135,6 +137,8 @@ void GUI::ToggleListening() {
 
     // Stop step.
     State->IsListening = false;
+    // Where the text of this dictation goes besides the window, decided now.
+    delivery_->Stopped(listeningId_);
     SetImportance(ListenBtn, Importance::High);
     ListenBtn->setText(Q(texts::kListen.Pick(czech)));
     ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));

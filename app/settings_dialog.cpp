@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktop_settings_section.h"
 #include "app/gui.h"
 #include "app/speech_setup.h"
 #include "app/text_settings_section.h"
@@ -59,6 +60,8 @@ struct Fields {
     QLabel* status = nullptr;
     std::vector<QPushButton*> buttons;  // Test and Save, off while either is under way
     std::function<Error()> saveText;    // the finished text's options (text_settings_section)
+    // The shortcut, typing and history: a section of its own.
+    DesktopSettingsSection* desktop = nullptr;
 };
 
 SettingsValues valuesOf(const Fields& f) {
@@ -134,6 +137,7 @@ void GUI::ShowSettingsDialog() {
     form->addRow(Q(texts::kEndpointLabel.Pick(czech)), f.endpoint);
     form->addRow(Q(texts::kModelLabel.Pick(czech)), f.model);
     form->addRow(Q(texts::kCaFileLabel.Pick(czech)), f.caFile);
+    f.desktop = new DesktopSettingsSection(*this, czech, form, dialog);
 
     // What the environment sets wins over anything saved here, so it is shown but locked.
     QStringList locked;
@@ -202,6 +206,7 @@ void GUI::ShowSettingsDialog() {
             showStatus(f.status, Q(texts::kNotSaved.Pick(czech)) + Q(err.message));
             return;
         }
+        const bool keepOpen = !f.desktop->Apply();  // it shows why
         if (!Speech) {
             return;
         }
@@ -209,7 +214,7 @@ void GUI::ShowSettingsDialog() {
             b->setEnabled(false);
         }
         showStatus(f.status, Q(texts::kSaving.Pick(czech)));
-        Speech->Save(values, overlay, [f, czech, overlay, cancel](SaveOutcome outcome) {
+        Speech->Save(values, overlay, [f, czech, overlay, cancel, keepOpen](SaveOutcome outcome) {
             for (auto* b : f.buttons) {
                 b->setEnabled(true);
             }
@@ -219,6 +224,9 @@ void GUI::ShowSettingsDialog() {
                 // Saved, but the user must know the key will not be there next time.
                 showStatus(f.status,
                            Q(texts::kKeyThisRunOnly.Pick(czech)) + "\n" + Q(outcome.notice));
+                cancel->setText(Q(texts::kClose));
+            } else if (keepOpen) {
+                showStatus(f.status, {});
                 cancel->setText(Q(texts::kClose));
             } else {
                 overlay->Dismiss();

@@ -37,6 +37,7 @@ inline constexpr Pair kRetry{"Zkusit znovu", "Retry"};
 // Menu
 inline constexpr Pair kAbout{"O aplikaci", "About"};
 inline constexpr Pair kHelp{"Nápověda", "Help"};
+inline constexpr Pair kHistory{"Historie", "History"};
 inline constexpr Pair kQuit{"Konec", "Quit"};
 inline constexpr Pair kSaveRecording{"Uložit nahrávku…", "Save recording…"};
 inline constexpr Pair kSaveRecordingTitle{"Uložit nahrávku", "Save recording"};
@@ -68,6 +69,18 @@ inline constexpr Pair kKeyThisRunOnly{
     "Klíč platí jen do ukončení aplikace, protože systémová klíčenka neodpovídá.",
     "The key is kept only until Parlova quits, because no system keyring answered."};
 inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
+// Settings: dictating into other applications
+inline constexpr Pair kDesktopHeading{"Diktování do jiných aplikací",
+                                      "Dictating into other applications"};
+inline constexpr Pair kShortcutLabel{"Zkratka", "Shortcut"};
+inline constexpr Pair kNoShortcut{"žádná", "none"};
+inline constexpr Pair kTypingCheck{"Psát text do okna, kde pracujete",
+                                   "Type the text into the window you work in"};
+inline constexpr Pair kHistoryCheck{"Ukládat historii", "Keep a history"};
+inline constexpr Pair kDesktopUnavailable{"Zkratka a psaní nejsou k dispozici: ",
+                                          "The shortcut and typing are not available: "};
+inline constexpr Pair kTypingFailed{"Psaní se nezdařilo: ", "Typing failed: "};
+inline constexpr Pair kSettingNotUnderstood{"Nastavení nepochopeno: ", "Setting not understood: "};
 
 // Settings: the finished text
 inline constexpr Pair kCzechNbsp{"Pevné mezery po jednopísmenných slovech",
@@ -93,6 +106,16 @@ inline constexpr const char* kRights = "© 2026 Parlova contributors";
 inline constexpr const char* kSiteText = "parlova.org";
 inline constexpr const char* kSiteUrl = "https://parlova.org";
 inline constexpr const char* kClose = "Close";
+
+// History
+inline constexpr Pair kCopy{"Kopírovat", "Copy"};
+inline constexpr Pair kClearHistory{"Smazat historii", "Clear history"};
+inline constexpr Pair kHistoryEmpty{"Historie je prázdná.", "The history is empty."};
+inline constexpr Pair kHistoryNotKept{"Historie se neukládá: ", "History is not being kept: "};
+inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",
+                                  "Keeping a history is turned off."};
+inline constexpr Pair kHistoryDamaged{"Nečitelné řádky souboru (vynechány): ",
+                                      "Unreadable lines in the file (skipped): "};
 inline constexpr Pair kHelpText{
     "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, tečka, "
     "otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle kontextu.\n- Umí "

@@ -275,7 +275,11 @@ void ModalOverlay::wheelEvent(QWheelEvent* event) {
 }
 
 QLabel* DialogTitle(const char* text) {
-    auto* title = new QLabel(QString::fromUtf8(text));
+    return DialogTitle(QString::fromUtf8(text));
+}
+
+QLabel* DialogTitle(const QString& text) {
+    auto* title = new QLabel(text);
     title->setObjectName(QStringLiteral("DialogTitle"));
     QFont font = title->font();
     font.setPixelSize(24);

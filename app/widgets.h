@@ -136,5 +136,6 @@ ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPush
 
 // The dialogs' heading: 24 device-independent pixels, bold, centred.
 QLabel* DialogTitle(const char* text);
+QLabel* DialogTitle(const QString& text);
 
 }  // namespace parlova

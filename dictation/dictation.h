@@ -69,6 +69,7 @@ struct DictationEvent {
     std::string text;
     uint64_t dictation = 0;                    // the id that Listen returned
     ErrorKind errorKind = ErrorKind::Failure;  // with Error: what kind of failure it was
+    std::string language;  // with Text: the language code the text was finished for
 };
 
 // Writes mono 16-bit samples as a WAV file (RIFF, PCM). The error names the file and the cause.

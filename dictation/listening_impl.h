@@ -177,7 +177,7 @@ struct Listening::Impl {
                 continue;
             }
             lock.unlock();
-            post({DictationEvent::Kind::MicError, err.message, next->id});
+            post({DictationEvent::Kind::MicError, err.message, next->id, ErrorKind::Failure, {}});
         }
     }
 
@@ -328,7 +328,7 @@ struct Listening::Impl {
                 const std::string message = s.error.message;
                 const ErrorKind kind = s.error.kind;
                 lock.unlock();
-                post({DictationEvent::Kind::Error, message, d->id, kind});
+                post({DictationEvent::Kind::Error, message, d->id, kind, {}});
                 return;
             }
             if (!s.transcript.empty()) {
@@ -338,11 +338,13 @@ struct Listening::Impl {
         lock.unlock();
         // Processed once, as a whole, so that a spoken command that a cut split in two still
         // counts and capitals follow on across the cuts.
-        std::string finished = text.Process(joined, language(), d->options);
+        const std::string finishedFor = language();
+        std::string finished = text.Process(joined, finishedFor, d->options);
         if (finished.empty()) {
-            post({DictationEvent::Kind::NoSpeech, {}, d->id});
+            post({DictationEvent::Kind::NoSpeech, {}, d->id, ErrorKind::Failure, finishedFor});
         } else {
-            post({DictationEvent::Kind::Text, std::move(finished), d->id});
+            post({DictationEvent::Kind::Text, std::move(finished), d->id, ErrorKind::Failure,
+                  finishedFor});
         }
     }
 };

@@ -59,14 +59,18 @@ inline bool BodyCarries(const std::string& body, const std::vector<int16_t>& sig
 }
 
 // Starts the stand-in service and points the speech settings at it, with a key and a config
-// folder of the test's own. Call it before any thread of ours starts: it sets the environment.
-inline std::unique_ptr<SpeechStub> StartStandInService() {
-    static const std::string configHome = [] {
+// folder of the tests' own (`configHome` where given, for settings that one test changes).
+// Call it before any thread of ours starts: it sets the environment.
+inline std::unique_ptr<SpeechStub> StartStandInService(const std::string& configHome = {}) {
+    static const std::string shared = [] {
         std::string dir =
             (std::filesystem::temp_directory_path() / "parlova-window-XXXXXX").string();
         return std::string(::mkdtemp(dir.data()) != nullptr ? dir : "/nonexistent");
     }();
-    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    const std::string& home = configHome.empty() ? shared : configHome;
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    // The history of these dictations stays out of the user's own.
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
     ::unsetenv("PARLOVA_CA_FILE");
     auto stub = std::make_unique<SpeechStub>();
@@ -82,7 +86,7 @@ protected:
         if (!VirtualMic::PulseAudioInstalled()) {
             GTEST_SKIP() << VirtualMic::kNotInstalled;
         }
-        stub_ = StartStandInService();
+        stub_ = StartStandInService(configHome_);
         ASSERT_TRUE(stub_->Running());
 
         auto [mic, err] = VirtualMic::Start();
@@ -125,6 +129,7 @@ protected:
     }
     static std::string Clipboard() { return Str(QApplication::clipboard()->text()); }
 
+    std::string configHome_;  // set before SetUp: settings and history of the test's own
     std::unique_ptr<SpeechStub> stub_;
     std::unique_ptr<VirtualMic> mic_;
 };

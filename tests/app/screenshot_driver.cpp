@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     const QString config = QDir(outDir).filePath(QStringLiteral(".config"));
     QDir().mkpath(config);
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", config.toLocal8Bit());
     qputenv("PARLOVA_API_KEY", "screenshots");
     qputenv("PARLOVA_ENDPOINT", QByteArray::fromStdString(stub.Endpoint()));
 

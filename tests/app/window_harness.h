@@ -89,6 +89,9 @@ protected:
         shell_ = std::make_unique<Shell>(*qApp, std::move(recorder), std::move(keys));
         shell_->Window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_->Window()));
+        // On a real X server without a window manager the window gets the focus only when it
+        // asks for it.
+        shell_->Window().activateWindow();
         QApplication::setActiveWindow(&shell_->Window());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&shell_->Window()));
     }

@@ -405,8 +405,8 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     OpenWithoutRecorder();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu),
-              QStringList({"O aplikaci", "Nápověda", "Uložit nahrávku…", "Nastavení…", "Konec"}));
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Uložit nahrávku…", "Historie",
+                                         "Nastavení…", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
     // Nothing has been recorded yet.
     auto* save = menu->findChild<QAction*>("SaveRecordingAction");
@@ -417,7 +417,8 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     Click(gui().LangToggle);
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Save recording…", "Settings…", "Quit"}));
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Save recording…", "History",
+                                         "Settings…", "Quit"}));
     menu->close();
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+class QCheckBox;
+class QFormLayout;
+class QKeySequenceEdit;
+class QLabel;
+class QWidget;
+
+namespace parlova {
+
+class GUI;
+
+// The Settings dialog's part for dictating into other applications: the global shortcut, typing
+// into the focused window, and the history. Its rows join the dialog's form, and it lives as
+// long as the dialog (its parent). Where the session offers no shortcut or typing, those fields
+// are off and the reason is shown under them, as is a shortcut that another program holds.
+class DesktopSettingsSection : public QObject {
+public:
+    DesktopSettingsSection(GUI& gui, bool czech, QFormLayout* form, QWidget* dialog);
+
+    // Writes the fields into parlova.conf and takes them into use. False when the user must
+    // see something first (they could not be written, or the shortcut cannot be had); the
+    // reason is then shown in the section.
+    bool Apply();
+
+private:
+    void showProblems(const QString& first = {});
+
+    GUI& gui_;
+    bool czech_;
+    QKeySequenceEdit* shortcut_ = nullptr;
+    QCheckBox* typing_ = nullptr;
+    QCheckBox* history_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+}  // namespace parlova

@@ -1,0 +1,239 @@
+// Dictating into another application, end to end on a real X server: the app runs on Xvfb with
+// a real recorder on the virtual microphone and the stand-in service; xdotool presses the
+// global shortcut while a Qt text field or xterm has the focus, and the text must arrive there.
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "desktop/desktop.h"
+#include "tests/app/desktop_settings_driver.h"
+#include "tests/app/dictation_harness.h"
+#include "tests/app/settings_harness.h"
+#include "tests/support/x11/x_session.h"
+
+namespace parlova::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+XSession* session = nullptr;  // started by main before the application object
+
+const std::string kFirst = "Ahoj, jak se máš?";
+// A spoken line break takes the spaces on either side of it, as the text steps finish it.
+const std::string kSecond = "Žluťoučký kůň úpěl ďábelské ódy.\nKonec";
+
+class DesktopDictation : public DictationTest {
+protected:
+    void SetUp() override {
+        if (session == nullptr || session->Missing()) {
+            GTEST_SKIP() << (session != nullptr ? session->Why() : "no X server");
+        }
+        ASSERT_TRUE(session->Why().empty()) << session->Why();
+        std::string dir = (fs::temp_directory_path() / "parlova-into-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+        folder_ = dir;
+        configHome_ = folder_.string();  // the shortcut and typing settings are the test's own
+        DictationTest::SetUp();
+        ASSERT_EQ(gui().DesktopUnavailable(), "");
+        ASSERT_EQ(gui().ShortcutProblem(), "");
+    }
+    void TearDown() override {
+        DictationTest::TearDown();
+        targets_.clear();
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+        }
+    }
+
+    TypingTarget* Target(TypingTarget::Kind kind) {
+        targets_.push_back(std::make_unique<TypingTarget>(*session, kind, folder_));
+        EXPECT_TRUE(targets_.back()->Ready()) << KindName(kind) << " did not come up";
+        return targets_.back().get();
+    }
+    // The user works in `target`: it has the focus, and Parlova knows it has lost it.
+    void WorkIn(TypingTarget* target) {
+        ASSERT_TRUE(session->Focus(target->Window()));
+        ASSERT_TRUE(WaitUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    }
+    void PressShortcut(bool listeningAfter) {
+        session->Xdotool({"key", "ctrl+alt+space"});
+        ASSERT_TRUE(WaitUntil([&] { return gui().State->IsListening == listeningAfter; }))
+            << "the shortcut did not " << (listeningAfter ? "start" : "stop") << " listening";
+    }
+    // A whole dictation driven by the shortcut; the service answers `transcript`, and the
+    // window shows `finished`.
+    void DictateWithShortcut(const std::string& transcript, const std::string& finished) {
+        stub_->Push(TranscriptAnswer(transcript));
+        PressShortcut(true);
+        mic_->Play(Tone(440, 0.5));
+        ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+        PressShortcut(false);
+        ASSERT_TRUE(TextBecomes(finished)) << Str(Text());
+    }
+    // Changes the typing setting in the Settings dialog, as a user does.
+    void SetTyping(bool on) {
+        DesktopSettingsDriver settings(gui());
+        ASSERT_TRUE(settings.Open());
+        settings.SetChecked("TypingCheck", on);
+        ASSERT_TRUE(settings.Save()) << settings.Status();
+    }
+    std::string Conf() const { return ReadFile(folder_ / "parlova" / "parlova.conf"); }
+    // Proves that nothing was typed: a marker typed afterwards arrives first.
+    void ExpectNothingTypedInto(TypingTarget* target, const std::string& before) {
+        session->Xdotool({"type", "|"});
+        EXPECT_EQ(target->WaitFor(before + "|"), before + "|");
+    }
+
+    fs::path folder_;
+    std::vector<std::unique_ptr<TypingTarget>> targets_;
+};
+
+TEST_F(DesktopDictation, TheShortcutTypesEachFinishedTextIntoTheFocusedWindow) {
+    for (TypingTarget::Kind kind :
+         {TypingTarget::Kind::QtTextField, TypingTarget::Kind::Terminal}) {
+        SCOPED_TRACE(KindName(kind));
+        TypingTarget* target = Target(kind);
+        WorkIn(target);
+        DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
+        EXPECT_EQ(target->WaitFor(kFirst), kFirst);
+        DictateWithShortcut("žluťoučký kůň úpěl ďábelské ódy tečka nový řádek konec", kSecond);
+        EXPECT_EQ(target->WaitFor(kFirst + kSecond), kFirst + kSecond);
+        EXPECT_EQ(Clipboard(), kSecond);
+        EXPECT_EQ(gui().TypingProblem(), "");
+    }
+}
+
+TEST_F(DesktopDictation, WorksWithTheWindowMinimisedAndNumLockOn) {
+    TypingTarget* target = Target(TypingTarget::Kind::QtTextField);
+    window()->showMinimized();
+    ASSERT_TRUE(WaitUntil([&] { return window()->isMinimized(); }));
+    WorkIn(target);
+    session->Xdotool({"key", "Num_Lock"});
+    DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
+    EXPECT_EQ(target->WaitFor(kFirst), kFirst);
+    session->Xdotool({"key", "Num_Lock"});
+}
+
+TEST_F(DesktopDictation, NothingIsTypedWithTypingOffOrWhenTheButtonHadAPart) {
+    TypingTarget* target = Target(TypingTarget::Kind::Terminal);
+
+    SetTyping(false);
+    EXPECT_NE(Conf().find("typing=off\n"), std::string::npos) << Conf();
+    WorkIn(target);
+    DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
+    EXPECT_EQ(Clipboard(), kFirst);
+    ExpectNothingTypedInto(target, "");
+    SetTyping(true);
+
+    // Started with the button, stopped with the shortcut from another window.
+    stub_->Push(TranscriptAnswer("první tečka"));
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(gui().State->IsListening);
+    WorkIn(target);
+    PressShortcut(false);
+    ASSERT_TRUE(TextBecomes("První.")) << Str(Text());
+    ExpectNothingTypedInto(target, "|");
+
+    // Started with the shortcut, stopped with the button.
+    stub_->Push(TranscriptAnswer("druhý tečka"));
+    PressShortcut(true);
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(TextBecomes("Druhý.")) << Str(Text());
+    ExpectNothingTypedInto(target, "||");
+}
+
+TEST_F(DesktopDictation, TheShortcutChosenInSettingsReplacesTheOldOneAndNoneFreesIt) {
+    DesktopSettingsDriver settings(gui());
+    ASSERT_TRUE(settings.Open());
+    EXPECT_EQ(settings.Status(), "");
+    EXPECT_EQ(Str(settings.ShortcutField()->keySequence().toString()), "Ctrl+Alt+Space");
+    // (Not Ctrl+Alt+F12: the X server keeps Ctrl+Alt with a function key for switching consoles.)
+    settings.PressShortcut(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    EXPECT_NE(Conf().find("shortcut=Ctrl+Shift+K\n"), std::string::npos) << Conf();
+    // The old combination is free again: another program can take it.
+    auto other = NewX11Desktop({session->Display()});
+    EXPECT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
+
+    TypingTarget* target = Target(TypingTarget::Kind::Terminal);
+    WorkIn(target);
+    stub_->Push(TranscriptAnswer("ahoj čárka jak se máš otazník"));
+    session->Xdotool({"key", "ctrl+shift+k"});
+    ASSERT_TRUE(WaitUntil([&] { return gui().State->IsListening; }));
+    mic_->Play(Tone(440, 0.5));
+    ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+    session->Xdotool({"key", "ctrl+shift+k"});
+    ASSERT_TRUE(TextBecomes(kFirst)) << Str(Text());
+    EXPECT_EQ(target->WaitFor(kFirst), kFirst);
+
+    ASSERT_TRUE(settings.Open());
+    settings.ClearShortcut();
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    EXPECT_NE(Conf().find("shortcut=none\n"), std::string::npos) << Conf();
+    EXPECT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K"))));
+    // And the next start holds none either.
+    shell_.reset();
+    Open(MakeRecorder(NewAudioRecorder));
+    DesktopSettingsDriver again(gui());
+    ASSERT_TRUE(again.Open());
+    EXPECT_TRUE(again.ShortcutField()->keySequence().isEmpty());
+    EXPECT_EQ(again.Status(), "");
+    again.Close();
+}
+
+TEST_F(DesktopDictation, AShortcutThatAnotherProgramHoldsIsReportedAndTheButtonStillWorks) {
+    shell_.reset();
+    auto other = NewX11Desktop({session->Display()});
+    ASSERT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
+    Open(MakeRecorder(NewAudioRecorder));
+    const std::string taken = "The shortcut Ctrl+Alt+Space is already taken by another program";
+    EXPECT_EQ(gui().ShortcutProblem(), taken);
+
+    // The Settings dialog says so, and stays open while the choice cannot be had.
+    DesktopSettingsDriver settings(gui());
+    ASSERT_TRUE(settings.Open());
+    EXPECT_EQ(settings.Status(), taken);
+    EXPECT_FALSE(settings.Save());
+    EXPECT_EQ(settings.Status(), taken);
+    settings.PressShortcut(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    EXPECT_EQ(gui().ShortcutProblem(), "");
+    ASSERT_TRUE(settings.Open());
+    EXPECT_EQ(settings.Status(), "");
+    settings.Close();
+
+    stub_->Push(TranscriptAnswer("ahoj tečka"));
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(gui().State->IsListening);
+    Click(gui().ListenBtn);
+    EXPECT_TRUE(TextBecomes("Ahoj.")) << Str(Text());
+}
+
+}  // namespace
+}  // namespace parlova::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    // The app runs on the X server itself, as on a user's desktop.
+    parlova::testing::XSession session;
+    if (session.Why().empty()) {
+        qputenv("DISPLAY", QByteArray::fromStdString(session.Display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // There is no session bus here. Qt on xcb would look for one (accessibility, the
+        // theme), and libdbus keeps a buffer of the failed attempt that the leak checker
+        // reports; nothing in these tests needs the bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    parlova::testing::session = &session;
+    parlova::RegisterMetadata();
+    QApplication app(argc, argv);
+    parlova::PrepareApplication(app);
+    const int rc = RUN_ALL_TESTS();
+    parlova::testing::session = nullptr;
+    return rc;
+}
