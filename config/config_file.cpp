@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/trim.h"
+
 namespace parlova {
 
 namespace {
@@ -22,18 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string envValue(const char* name) {
     const char* v = std::getenv(name);
-    return v ? std::string(trim(v)) : std::string();
+    return v ? std::string(Trim(v)) : std::string();
 }
 
 // One line of a settings file and the line end that followed it ("" for a last line without
@@ -72,7 +65,7 @@ std::string_view unquoted(std::string_view value) {
 // A value as a line holds it so that reading gives it back: quoted where the reader would
 // otherwise trim its spaces or take its own outer quotes off.
 std::string written(const std::string& value) {
-    const bool spaced = trim(value).size() != value.size();
+    const bool spaced = Trim(value).size() != value.size();
     if (spaced || unquoted(value).size() != value.size()) {
         return '"' + value + '"';
     }
@@ -86,7 +79,7 @@ std::optional<std::pair<std::string_view, std::string_view>> settingLine(std::st
     if (first && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         line.remove_prefix(kByteOrderMark.size());
     }
-    line = trim(line);
+    line = Trim(line);
     if (line.empty() || line.front() == '#') {
         return std::nullopt;
     }
@@ -94,7 +87,7 @@ std::optional<std::pair<std::string_view, std::string_view>> settingLine(std::st
     if (eq == std::string_view::npos) {
         return std::nullopt;
     }
-    return std::make_pair(trim(line.substr(0, eq)), unquoted(trim(line.substr(eq + 1))));
+    return std::make_pair(Trim(line.substr(0, eq)), unquoted(Trim(line.substr(eq + 1))));
 }
 
 }  // namespace

@@ -60,38 +60,16 @@ Result<std::string> TranscribeCloudSpeech(const ServiceConfig& config,
                                           const std::vector<int16_t>& samples, int64_t sampleRate,
                                           const std::string& language,
                                           const std::atomic<bool>* cancel) {
-    const std::string& key = config.apiKey;
-    auto target = ResolveEndpoint(ServiceKind::CloudSpeech, config.endpoint, config.endpointSource,
-                                  kRecognizePath);
-    if (target.error) {
-        return {{}, ServiceError(target.error.message, key, target.error.kind)};
-    }
-    const std::string body = requestBody(samples, sampleRate, language);
-    HttpPost post;
-    post.url = target.value.url;
-    post.shownUrl = target.value.url;
-    // In a header, never in the URL, where logs and error pages would pick it up.
-    post.headers = {"Content-Type: application/json; charset=utf-8", "X-Goog-Api-Key: " + key};
-    post.body = body;
-    post.loopback = target.value.loopback;
-    post.caFile = config.caFile;
-    post.caFileSource = config.caFileSource;
-    post.limits = config.limits;
-    post.secret = key;
-    post.cancel = cancel;
-
-    auto [answer, err] = PostRequest(post);
+    auto [post, err] = ServicePost(config, kRecognizePath, cancel);
     if (err) {
         return {{}, err};
     }
-    if (answer.status != 200) {
-        return {{}, ApiError(answer, ErrorObjectMessage(answer.body).value_or(answer.body), key)};
-    }
-    auto [text, readErr] = JoinedTranscripts(answer.body);
-    if (readErr) {
-        return {{}, readErr};
-    }
-    return {RedactSecret(text, key), {}};
+    const std::string body = requestBody(samples, sampleRate, language);
+    // In a header, never in the URL, where logs and error pages would pick it up.
+    post.headers = {"Content-Type: application/json; charset=utf-8",
+                    "X-Goog-Api-Key: " + config.apiKey};
+    post.body = body;
+    return ServiceAnswer(PostRequest(post), config, true, JoinedTranscripts);
 }
 
 }  // namespace parlova

@@ -5,6 +5,7 @@
 // speech clients.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,24 @@ Error ApiError(const HttpAnswer& answer, std::string_view shown, std::string_vie
 // Every error text of a client passes through here, so none carries the key.
 Error ServiceError(std::string message, std::string_view secret,
                    ErrorKind kind = ErrorKind::Failure);
+
+// What every client does around its own request (service_request.cpp):
+
+// The request to the configured endpoint with the service's `path` appended, with what all
+// services share filled in: the URL, the CA file, the limits, the key to remove from every text
+// and the cancel flag. The client adds its query, headers and body. An endpoint that cannot be
+// used is the error.
+Result<HttpPost> ServicePost(const ServiceConfig& config, std::string_view path,
+                             const std::atomic<bool>* cancel);
+
+// Reads a 200 answer's body into the transcript.
+using AnswerReader = std::function<Result<std::string>(std::string_view body)>;
+
+// The transcript of a finished exchange: a broken one gives its error; a status other than 200
+// gives ApiError with the body, or with the message of the service's JSON error object in its
+// place where `errorObjects`; a 200 answer goes through `read`. The key is removed from the
+// transcript too, which a server could echo.
+Result<std::string> ServiceAnswer(Result<HttpAnswer> exchange, const ServiceConfig& config,
+                                  bool errorObjects, const AnswerReader& read);
 
 }  // namespace parlova

@@ -61,46 +61,22 @@ std::string boundaryFor(const std::string& wav, const std::string& prompt) {
 Result<std::string> TranscribeOpenAI(const ServiceConfig& config,
                                      const std::vector<int16_t>& samples, int64_t sampleRate,
                                      const std::string& language, const std::atomic<bool>* cancel) {
-    const std::string& key = config.apiKey;
-    auto target = ResolveEndpoint(ServiceKind::OpenAI, config.endpoint, config.endpointSource,
-                                  kTranscriptionsPath);
-    if (target.error) {
-        return {{}, ServiceError(target.error.message, key, target.error.kind)};
+    auto [post, err] = ServicePost(config, kTranscriptionsPath, cancel);
+    if (err) {
+        return {{}, err};
     }
     const std::string wav = WavBytes(samples, static_cast<uint32_t>(sampleRate));
     const std::string boundary = boundaryFor(wav, config.prompt);
     const std::string body =
         multipartBody(boundary, wav, config.model.empty() ? kDefaultModel : config.model,
                       primaryLanguage(language), config.prompt);
-
-    HttpPost post;
-    post.url = target.value.url;
-    post.shownUrl = target.value.url;
     post.headers = {"Content-Type: multipart/form-data; boundary=" + boundary};
     // A local server needs no key; an empty Bearer would only confuse it.
-    if (!key.empty()) {
-        post.headers.push_back("Authorization: Bearer " + key);
+    if (!config.apiKey.empty()) {
+        post.headers.push_back("Authorization: Bearer " + config.apiKey);
     }
     post.body = body;
-    post.loopback = target.value.loopback;
-    post.caFile = config.caFile;
-    post.caFileSource = config.caFileSource;
-    post.limits = config.limits;
-    post.secret = key;
-    post.cancel = cancel;
-
-    auto [answer, err] = PostRequest(post);
-    if (err) {
-        return {{}, err};
-    }
-    if (answer.status != 200) {
-        return {{}, ApiError(answer, ErrorObjectMessage(answer.body).value_or(answer.body), key)};
-    }
-    auto [text, readErr] = TranscriptionText(answer.body);
-    if (readErr) {
-        return {{}, readErr};
-    }
-    return {RedactSecret(text, key), {}};
+    return ServiceAnswer(PostRequest(post), config, true, TranscriptionText);
 }
 
 }  // namespace parlova

@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/trim.h"
+
 namespace parlova::speech_text {
 
-inline constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+inline constexpr std::string_view kWhitespace = kAsciiWhitespace;
 
 inline std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(kWhitespace) - first + 1);
+    return Trim(s);
 }
 
 inline bool isBlank(std::string_view s) {

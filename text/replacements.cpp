@@ -1,6 +1,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/trim.h"
 #include "common/utf8.h"
 #include "text/characters.h"
 #include "text/text_processor.h"
@@ -121,19 +122,6 @@ std::vector<Piece> applyReplacements(std::string_view text,
 
 }  // namespace text_internal
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-    constexpr std::string_view kBlank = " \t\r\f\v";
-    const size_t first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-}  // namespace
-
 ReplacementList ParseReplacements(std::string_view fileText) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     constexpr std::string_view kArrow = "=>";
@@ -145,7 +133,7 @@ ReplacementList ParseReplacements(std::string_view fileText) {
     size_t lineNumber = 0;
     while (!fileText.empty()) {
         const size_t lineEnd = fileText.find('\n');
-        const std::string_view line = trimmed(fileText.substr(0, lineEnd));
+        const std::string_view line = Trim(fileText.substr(0, lineEnd));
         fileText.remove_prefix(lineEnd == std::string_view::npos ? fileText.size() : lineEnd + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#') {
@@ -163,8 +151,8 @@ ReplacementList ParseReplacements(std::string_view fileText) {
             problem(ReplacementProblemKind::NoArrow);
             continue;
         }
-        const std::string_view heard = trimmed(line.substr(0, arrow));
-        const std::string_view written = trimmed(line.substr(arrow + kArrow.size()));
+        const std::string_view heard = Trim(line.substr(0, arrow));
+        const std::string_view written = Trim(line.substr(arrow + kArrow.size()));
         if (heard.empty()) {
             problem(ReplacementProblemKind::EmptyHeard);
             continue;
