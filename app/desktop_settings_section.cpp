@@ -11,6 +11,7 @@
 #include "app/gui.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
+#include "app/widgets.h"
 
 namespace parlova {
 
@@ -51,12 +52,7 @@ DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout
     shortcut_->setEnabled(available);
     typing_->setEnabled(available);
 
-    auto* heading = new QLabel(Q(texts::kDesktopHeading.Pick(czech)));
-    heading->setObjectName(QStringLiteral("DesktopHeading"));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    form->addRow(heading);
+    form->addRow(SectionHeading(Q(texts::kDesktopHeading.Pick(czech)), "DesktopHeading"));
     form->addRow(Q(texts::kShortcutLabel.Pick(czech)), shortcut_);
     form->addRow(QString(), typing_);
     form->addRow(QString(), history_);

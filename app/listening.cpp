@@ -170,8 +170,8 @@ void GUI::applyEvent(const DictationEvent& event) {
     const bool czech = State->IsCzech();
     // An error that a setting fixes (no key, a bad endpoint) stays in the text area, with the
     // way to fix it one click away beside it.
-    const bool settingsFix = event.kind == DictationEvent::Kind::Error &&
-                             event.errorKind == ErrorKind::Settings;
+    const bool settingsFix =
+        event.kind == DictationEvent::Kind::Error && event.errorKind == ErrorKind::Settings;
     SettingsBtn->setText(Q(texts::kSettings.Pick(czech)));
     SettingsBtn->setVisible(settingsFix);
     switch (event.kind) {

@@ -137,7 +137,6 @@ void GUI::ShowSettingsDialog() {
     form->addRow(Q(texts::kEndpointLabel.Pick(czech)), f.endpoint);
     form->addRow(Q(texts::kModelLabel.Pick(czech)), f.model);
     form->addRow(Q(texts::kCaFileLabel.Pick(czech)), f.caFile);
-    f.desktop = new DesktopSettingsSection(*this, czech, form, dialog);
 
     // What the environment sets wins over anything saved here, so it is shown but locked.
     QStringList locked;
@@ -160,7 +159,11 @@ void GUI::ShowSettingsDialog() {
     auto* envNote = Named(new QLabel(Q(texts::kFromEnvironment.Pick(czech)) + locked.join(", ")),
                           "EnvironmentNote");
     envNote->setWordWrap(true);
-    envNote->setVisible(!locked.isEmpty());
+    // The note is about the service's fields, so it stands under them, before the shortcut,
+    // typing and history.
+    form->addRow(envNote);
+    form->setRowVisible(envNote, !locked.isEmpty());
+    f.desktop = new DesktopSettingsSection(*this, czech, form, dialog);
     f.status = Named(new QLabel, "SettingsStatus");
     f.status->setTextFormat(Qt::PlainText);
     f.status->setWordWrap(true);
@@ -179,7 +182,6 @@ void GUI::ShowSettingsDialog() {
 
     box->addWidget(DialogTitle(texts::kSettingsTitle.Pick(czech)));
     box->addLayout(form);
-    box->addWidget(envNote);
     f.saveText = AddTextSettingsSection(box, czech);
     box->addWidget(f.status);
     box->addStretch(1);

@@ -12,6 +12,7 @@
 
 #include "app/qt_text.h"
 #include "app/texts.h"
+#include "app/widgets.h"
 #include "text/text_settings.h"
 
 namespace parlova {
@@ -84,7 +85,7 @@ std::function<Error()> AddTextSettingsSection(QBoxLayout* box, bool czech) {
     edit->setPlaceholderText(Q(texts::kReplacementsPlaceholder));
     edit->setTabChangesFocus(true);                 // Tab moves on, as in the other fields
     edit->setLineWrapMode(QPlainTextEdit::NoWrap);  // line numbers in the report stay true
-    edit->setMinimumHeight(110);                    // six lines
+    edit->setMinimumHeight(60);  // three lines; it takes whatever room the dialog has left
     edit->setPlainText(Q(saved.replacementsText));
     edit->document()->setModified(false);
     label->setBuddy(edit);
@@ -99,6 +100,7 @@ std::function<Error()> AddTextSettingsSection(QBoxLayout* box, bool czech) {
         showProblems(problems, ParseReplacements(typedText(edit)).problems, {}, czech);
     });
 
+    box->addWidget(SectionHeading(Q(texts::kTextHeading.Pick(czech)), "TextHeading"));
     box->addWidget(nbsp);
     box->addWidget(label);
     box->addWidget(edit, 1);

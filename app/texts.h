@@ -70,6 +70,7 @@ inline constexpr Pair kKeyThisRunOnly{
     "The key is kept only until Parlova quits, because no system keyring answered."};
 inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
 // Settings: dictating into other applications
+inline constexpr Pair kTextHeading{"Hotový text", "Finished text"};
 inline constexpr Pair kDesktopHeading{"Diktování do jiných aplikací",
                                       "Dictating into other applications"};
 inline constexpr Pair kShortcutLabel{"Zkratka", "Shortcut"};

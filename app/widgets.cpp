@@ -292,6 +292,15 @@ QLabel* DialogTitle(const QString& text) {
     return title;
 }
 
+QLabel* SectionHeading(const QString& text, const char* objectName) {
+    auto* heading = new QLabel(text);
+    heading->setObjectName(QString::fromLatin1(objectName));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    return heading;
+}
+
 ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
     auto* overlay = new ModalOverlay(window, content, dialog);
     QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);

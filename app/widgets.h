@@ -137,5 +137,7 @@ ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPush
 // The dialogs' heading: 24 device-independent pixels, bold, centred.
 QLabel* DialogTitle(const char* text);
 QLabel* DialogTitle(const QString& text);
+// A bold line that opens a group of fields in a dialog.
+QLabel* SectionHeading(const QString& text, const char* objectName);
 
 }  // namespace parlova

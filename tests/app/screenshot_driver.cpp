@@ -52,8 +52,8 @@ void TriggerMenuItem(int index) {
     menu->close();
 }
 
-void CloseDialog(GUI& gui) {
-    if (auto* close = gui.Window->findChild<QPushButton*>(QStringLiteral("CloseBtn"))) {
+void CloseDialog(GUI& gui, const char* button = "CloseBtn") {
+    if (auto* close = gui.Window->findChild<QPushButton*>(QString::fromLatin1(button))) {
         close->click();
     }
 }
@@ -120,6 +120,16 @@ int main(int argc, char** argv) {
                      [&gui] { gui.ListenBtn->click(); },
                      [] {},  // the answer comes back
                      [&gui] { Shoot(gui, "cs-result"); },
+                     // After a dictation the menu also offers Save recording: History is the
+                     // fourth item, Settings the fifth.
+                     [&gui] { gui.MenuBtn->click(); },
+                     [] { TriggerMenuItem(3); },
+                     [&gui] { Shoot(gui, "cs-history"); },
+                     [&gui] { CloseDialog(gui); },
+                     [&gui] { gui.MenuBtn->click(); },
+                     [] { TriggerMenuItem(4); },
+                     [&gui] { Shoot(gui, "cs-settings"); },
+                     [&gui] { CloseDialog(gui, "CancelBtn"); },
                      [&gui] { gui.LangToggle->click(); },
                      [&gui] { gui.ListenBtn->click(); },
                      [] {},  // let the meter pick up the signal
