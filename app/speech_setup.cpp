@@ -25,7 +25,8 @@ bool fromEnvironment(const std::string& source) {
 Error CheckSettingsValues(const SettingsValues& v) {
     const auto service = ServiceFromName(v.service);
     if (!service) {
-        return Error{"Unknown speech service \"" + v.service + "\"", ErrorKind::Settings};
+        return Error{"Unknown speech service \"" + ShownSetting(v.service) + "\"",
+                     ErrorKind::Settings};
     }
     if (Error err = CheckEndpoint(*service, v.endpoint)) {
         return err;
@@ -40,7 +41,7 @@ Error CheckSettingsValues(const SettingsValues& v) {
     }
     std::error_code ec;
     if (!v.caFile.empty() && !std::filesystem::is_regular_file(v.caFile, ec)) {
-        return Error{"The CA certificate file " + v.caFile + " does not exist",
+        return Error{"The CA certificate file " + ShownSetting(v.caFile) + " does not exist",
                      ErrorKind::Settings};
     }
     return {};

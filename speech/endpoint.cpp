@@ -10,6 +10,7 @@
 
 #include "common/hex.h"
 #include "speech/shown_body.h"
+#include "speech/speech_settings.h"
 
 namespace parlova {
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "speech/shown_body.h"
+#include "speech/speech_settings.h"
 #include "speech/speech_answer.h"
 #include "speech/speech_redact.h"
 #include "speech/speech_text.h"

@@ -1,4 +1,5 @@
 #include "speech/shown_body.h"
+#include "speech/speech_settings.h"
 
 #include <algorithm>
 

@@ -15,12 +15,4 @@ inline constexpr size_t kShownBodyCharacters = 2000;
 // that a secret which straddles the cut is already gone.
 std::string ShownBody(std::string_view body);
 
-// How much of a setting's value an error text repeats: enough to recognise it, never a
-// pasted megabyte.
-inline constexpr size_t kShownSettingCharacters = 200;
-
-// A setting's value as an error text quotes it: the password of a URL's user information
-// replaced by "***", then cut after kShownSettingCharacters characters with "…".
-std::string ShownSetting(std::string_view value);
-
 }  // namespace parlova

@@ -273,6 +273,8 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
         {"EndpointEdit", "ftp://127.0.0.1/", "must start with https://"},
         {"CaFileEdit", QString::fromStdString((configHome_ / "none.pem").string()),
          "does not exist"},
+        // A pasted screenful is named by its start, not repeated whole.
+        {"CaFileEdit", "/tmp/" + QString(3000, QLatin1Char('a')) + ".pem", "does not exist"},
     };
     ChooseService("cloud-speech");
     for (const auto& c : cases) {
@@ -284,6 +286,7 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
             Press(button);
             EXPECT_EQ(Str(Status()).rfind("Neuloženo: ", 0), 0u) << Str(Status());
             EXPECT_NE(Str(Status()).find(c.reason), std::string::npos) << Str(Status());
+            EXPECT_LT(Status().size(), 400) << Str(Status());
             ASSERT_NE(Dialog(), nullptr) << "the dialog stays for a correction";
         }
     }
