@@ -8,6 +8,7 @@
 #include "app/key_store.h"
 #include "tests/app/dictation_harness.h"
 #include "tests/app/settings_harness.h"
+#include "tests/dictation/fed_source.h"
 #include "tests/support/speech/service_answers.h"
 
 namespace parlova::testing {
@@ -257,6 +258,40 @@ TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == "Tohle je parlová a v lese"; }, 15000))
         << Str(Text());
     EXPECT_EQ(stub_->Requests().back().Part("prompt"), nullptr);
+}
+
+// The first dictation finds no key. The user follows the Settings button beside the error,
+// enters the key, saves, and presses Retry: the recording goes again with that key, and its text
+// arrives. A Retry takes the settings of its moment, not those of the Listen that failed. (A
+// source that delivers nothing stands in for the microphone: an empty recording is sent all
+// the same.)
+TEST_F(SettingsDialog, RetryAfterTheKeyIsSavedSucceeds) {
+    stub_->SetDefaultAnswer(TranscriptAnswer("ahoj tečka"));
+    Open(std::make_unique<FedSource>(), std::make_unique<KeyStore>(kKeyring));
+    ASSERT_NE(OpenSettings(), nullptr);
+    Type("EndpointEdit", QString::fromStdString(stub_->Endpoint()));
+    SaveAndWaitForClose();
+
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Str(Text()).rfind("Chyba: No API key for the speech service.", 0) == 0; },
+        15000))
+        << Str(Text());
+    EXPECT_EQ(stub_->RequestCount(), 0u);
+    ASSERT_TRUE(gui().RetryBtn->isVisible());
+    ASSERT_TRUE(gui().SettingsBtn->isVisible());
+
+    Click(gui().SettingsBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog() != nullptr; }, 15000));
+    Type("KeyEdit", "fixed-key");
+    SaveAndWaitForClose();
+    Click(gui().RetryBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == "Ahoj."; }, 15000)) << Str(Text());
+    ASSERT_EQ(stub_->RequestCount(), 1u);
+    EXPECT_EQ(stub_->Requests()[0].Param("key"), "fixed-key");
+    EXPECT_FALSE(gui().RetryBtn->isVisible());
 }
 
 // Nothing is saved from values that cannot work, and the dialog says why.

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "dictation/dictation.h"
-
 namespace parlova {
 
 Error WriteWav(const std::string& path, std::span<const int16_t> samples, int64_t sampleRate) {
