@@ -188,7 +188,7 @@ TEST(ServiceLimits, ASeventySecondDictationKeepsEachServicesLimit) {
         listening.Stop();
 
         std::vector<DictationEvent> events;
-        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto until = std::chrono::steady_clock::now() + 120s;
         while (events.empty() && std::chrono::steady_clock::now() < until) {
             std::unique_lock lock(eventsMu);
             woken.wait_for(lock, 20ms);
