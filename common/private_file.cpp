@@ -20,6 +20,7 @@
 #else
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #endif
 
@@ -249,10 +250,11 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
     int fd = -1;
     for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
         temporary = path.parent_path() / temporaryName(attempt);
-        fd = ::_wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST) {
-            return failed("Cannot write", path, errno);
+        const errno_t err = ::_wsopen_s(&fd, temporary.c_str(),
+                                        _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                        _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (err != 0 && err != EEXIST) {
+            return failed("Cannot write", path, err);
         }
     }
     if (fd < 0) {

@@ -14,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #endif
 
@@ -211,9 +212,10 @@ Result<std::unique_ptr<LockedFile>> LockedFile::Open(const fs::path& path, Acces
     if (access == Access::Append) {
         flags |= _O_CREAT | _O_APPEND;
     }
-    const int fd = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        return {{}, failed(what, path, errno)};
+    int fd = -1;
+    if (const errno_t err = ::_wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        err != 0) {
+        return {{}, failed(what, path, err)};
     }
     return {std::unique_ptr<LockedFile>(new LockedFile(path, fd)), {}};
 }
@@ -227,7 +229,7 @@ Result<std::string> LockedFile::ReadAll() const {
     char buffer[1 << 16];
     ::_lseeki64(fd_, 0, SEEK_SET);
     for (;;) {
-        const int n = ::_read(fd_, buffer, sizeof buffer);
+        const int n = ::_read(fd_, buffer, static_cast<unsigned>(sizeof buffer));
         if (n < 0) {
             return {{}, failed("Cannot read", path_, errno)};
         }
