@@ -13,6 +13,8 @@ enum class ErrorKind {
     Transport,   // the exchange broke: no connection, TLS, a dead or stalled transfer
     HttpStatus,  // the service answered with a status other than success; see httpStatus
     Settings,    // a setting is missing or unusable (no key, a bad endpoint): the user fixes it
+    Incomplete,  // what was asked was done, a step after it was not (a history entry kept, the
+                 // file not shortened): nothing was lost
 };
 
 // The outcome of an operation that can fail: an empty message means success. Modules return

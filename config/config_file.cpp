@@ -8,12 +8,7 @@
 #include <sstream>
 #include <string_view>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "common/private_file.h"
 #include "common/trim.h"
 
 namespace parlova {
@@ -233,61 +228,10 @@ Error WriteConfigValues(const std::string& path,
 
 Error WriteFileAtomically(const std::string& path, const std::string& text) {
     const fs::path target(path);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-        return Error{"Cannot create the folder " + target.parent_path().string() + ": " +
-                     ec.message()};
+    if (Error err = MakePrivateFolder(target.parent_path())) {
+        return err;
     }
-#ifndef _WIN32
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return Error{"Cannot write " + path + ": " + std::strerror(errno)};
-    }
-    // Keep the mode of the file being replaced; a new one is the user's alone.
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600);
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const int err = errno;
-    // On disk before the rename: a crash then leaves the old file or the new one, never an
-    // empty one.
-    const bool ok = written == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int why = ok ? errno : err;
-        ::unlink(temp.c_str());
-        return Error{"Cannot write " + path + ": " + std::strerror(why)};
-    }
-    return {};
-#else
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return Error{"Cannot write " + path};
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return Error{"Cannot write " + path + ": " + ec.message()};
-    }
-    return {};
-#endif
+    return ReplaceFile(target, text);
 }
 
 }  // namespace parlova

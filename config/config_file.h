@@ -37,8 +37,9 @@ Result<ConfigValues> ReadConfigValues(const std::string& path);
 Error WriteConfigValues(const std::string& path,
                         const std::vector<std::pair<std::string, std::string>>& values);
 
-// Writes `text` beside `path` and renames it over it, so the file is always either the old or
-// the new one whole. A new file is readable by the user alone; a replaced one keeps its mode.
+// Replaces the file at `path` with `text` through ReplaceFile (common/private_file.h): the old
+// file or the new one whole, 0600, a symbolic link at `path` refused rather than followed. A
+// missing folder is created open to the user alone.
 Error WriteFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace parlova

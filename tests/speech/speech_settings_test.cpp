@@ -158,16 +158,15 @@ TEST_F(SpeechSettingsTest, WritingTheConfigFileKeepsWhatItDoesNotKnow) {
     EXPECT_EQ(LoadSpeechSettings().value.service, "openai");
     EXPECT_EQ(LoadSpeechSettings().value.apiKey, "");
 
-    // A new file is the user's alone; an existing one keeps its mode.
+    // The file written is the user's alone, also where the one it replaces was open to others.
+    const auto userAlone = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
     test::RemoveConfig();
     ASSERT_FALSE(WriteConfigValues(path, {{"model", "x"}}));
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, userAlone);
     std::filesystem::permissions(path, std::filesystem::perms::group_read,
                                  std::filesystem::perm_options::add);
     ASSERT_FALSE(WriteConfigValues(path, {{"model", "y"}}));
-    EXPECT_TRUE((std::filesystem::status(path).permissions() &
-                 std::filesystem::perms::group_read) != std::filesystem::perms::none);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, userAlone);
 }
 
 TEST_F(SpeechSettingsTest, WritingRefusesWhatWouldLoseOrInjectLines) {
