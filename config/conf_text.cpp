@@ -92,9 +92,10 @@ const char* BadBytes(std::string_view text) {
     return bad;
 }
 
-ConfLine ReadConfLine(std::string_view line, bool first) {
-    // Editors on Windows like to start a UTF-8 file with a byte order mark.
-    if (first && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+ConfLine ReadConfLine(std::string_view line) {
+    // Editors on Windows like to start a UTF-8 file with a byte order mark; one at the start of
+    // any line is taken the same way, so a line means the same wherever it stands.
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         line.remove_prefix(kByteOrderMark.size());
     }
     ConfLine read;
@@ -128,7 +129,8 @@ ConfFile ReadConfText(std::string_view text) {
     ConfFile file;
     size_t number = 0;
     for (const Line& line : SplitLines(text)) {
-        const ConfLine read = ReadConfLine(line.text, ++number == 1);
+        ++number;
+        const ConfLine read = ReadConfLine(line.text);
         if (read.kind == LineKind::Damaged) {
             file.damaged.push_back({number, read.damage});
         } else if (read.kind == LineKind::Setting && !read.value.empty()) {

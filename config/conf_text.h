@@ -37,9 +37,8 @@ struct ConfLine {
     const char* damage = nullptr;
 };
 
-// What a line of parlova.conf is; `first` for the file's first line, which may start with a
-// byte order mark.
-ConfLine ReadConfLine(std::string_view line, bool first);
+// What a line of parlova.conf is. A byte order mark at its start does not count.
+ConfLine ReadConfLine(std::string_view line);
 
 // The settings of a parlova.conf by name (an empty value unsets nothing, a later line
 // overrides an earlier one), and the lines that could not be read. Views into the text.

@@ -73,17 +73,15 @@ std::string rewritten(std::string_view old, const std::vector<Change>& changes) 
         done[i] = true;
     };
     std::string out;
-    bool first = true;
     for (const Line& line : lines) {
-        const bool firstLine = std::exchange(first, false);
-        const ConfLine read = ReadConfLine(line.text, firstLine);
+        const ConfLine read = ReadConfLine(line.text);
         const std::string_view end = line.end.empty() ? std::string_view(lineEnd) : line.end;
         if (read.kind == LineKind::Damaged) {
             continue;
         }
-        // A Windows editor's byte order mark stays at the start, whatever the first line says.
+        // A Windows editor's byte order mark stays at the start, whatever the line says.
         std::string_view text = line.text;
-        if (firstLine && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
             out += kByteOrderMark;
             text.remove_prefix(kByteOrderMark.size());
         }

@@ -141,6 +141,10 @@ TEST_F(ConfigTest, ReadsTheFormsPeopleWriteByHand) {
         {"empty quotes unset nothing", "api_key=K\napi_key=\"\"\n", "K", ""},
         {"a lone quote", "api_key=\"\n", "\"", ""},
         {"an = in the value", "api_key=a=b==\n", "a=b==", ""},
+        {"a byte order mark on a later line, as in files put together",
+         "# one\n\xEF\xBB\xBF"
+         "api_key=K\n",
+         "K", ""},
         {"CR-only line ends", "# old Mac\rapi_key=K\rendpoint=https://e.example\r", "K",
          "https://e.example"},
         {"CRLF line ends, no final one", "api_key=K\r\nendpoint=https://e.example", "K",
