@@ -36,7 +36,7 @@ bool looksLikeUtf16(std::string_view text) {
 
 }  // namespace
 
-Error DamageMessage(const std::string& path, std::string_view text,
+Error damageMessage(const std::string& path, std::string_view text,
                     const std::vector<DamagedLine>& lines) {
     if (lines.empty()) {
         return {};
@@ -58,7 +58,7 @@ Error DamageMessage(const std::string& path, std::string_view text,
                  ErrorKind::Settings};
 }
 
-std::vector<Line> SplitLines(std::string_view text) {
+std::vector<Line> splitLines(std::string_view text) {
     std::vector<Line> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -74,7 +74,7 @@ std::vector<Line> SplitLines(std::string_view text) {
     return lines;
 }
 
-const char* BadBytes(std::string_view text) {
+const char* badBytes(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) {
         return "a NUL byte";
     }
@@ -92,7 +92,7 @@ const char* BadBytes(std::string_view text) {
     return bad;
 }
 
-ConfLine ReadConfLine(std::string_view line) {
+ConfLine readConfLine(std::string_view line) {
     // Editors on Windows like to start a UTF-8 file with a byte order mark; one at the start of
     // any line is taken the same way, so a line means the same wherever it stands.
     if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -106,7 +106,7 @@ ConfLine ReadConfLine(std::string_view line) {
     for (char& c : tabless) {
         c = c == '\t' ? ' ' : c;
     }
-    if (const char* why = BadBytes(tabless)) {
+    if (const char* why = badBytes(tabless)) {
         read.kind = LineKind::Damaged;
         read.damage = why;
         return read;
@@ -125,12 +125,12 @@ ConfLine ReadConfLine(std::string_view line) {
     return read;
 }
 
-ConfFile ReadConfText(std::string_view text) {
+ConfFile readConfText(std::string_view text) {
     ConfFile file;
     size_t number = 0;
-    for (const Line& line : SplitLines(text)) {
+    for (const Line& line : splitLines(text)) {
         ++number;
-        const ConfLine read = ReadConfLine(line.text);
+        const ConfLine read = readConfLine(line.text);
         if (read.kind == LineKind::Damaged) {
             file.damaged.push_back({number, read.damage});
         } else if (read.kind == LineKind::Setting && !read.value.empty()) {
@@ -140,7 +140,7 @@ ConfFile ReadConfText(std::string_view text) {
     return file;
 }
 
-std::string Written(std::string_view value) {
+std::string written(std::string_view value) {
     const bool spaced = Trim(value).size() != value.size();
     if (spaced || unquoted(value).size() != value.size()) {
         return '"' + std::string(value) + '"';

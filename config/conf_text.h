@@ -22,7 +22,7 @@ struct Line {
     std::string_view text;
     std::string_view end;
 };
-std::vector<Line> SplitLines(std::string_view text);
+std::vector<Line> splitLines(std::string_view text);
 
 enum class LineKind {
     Other,    // blank, a comment, or no '='
@@ -38,7 +38,7 @@ struct ConfLine {
 };
 
 // What a line of parlova.conf is. A byte order mark at its start does not count.
-ConfLine ReadConfLine(std::string_view line);
+ConfLine readConfLine(std::string_view line);
 
 // The settings of a parlova.conf by name (an empty value unsets nothing, a later line
 // overrides an earlier one), and the lines that could not be read. Views into the text.
@@ -47,22 +47,22 @@ struct ConfFile {
     ConfValues values;
     std::vector<DamagedLine> damaged;
 };
-ConfFile ReadConfText(std::string_view text);
+ConfFile readConfText(std::string_view text);
 
 // A value as a line holds it so that reading gives it back: quoted where the reader would
 // otherwise trim its spaces or take its own outer quotes off.
-std::string Written(std::string_view value);
+std::string written(std::string_view value);
 
 // Why `line` cannot be read, or nothing: "a NUL byte", "not UTF-8", "a control character".
-const char* BadBytes(std::string_view line);
+const char* badBytes(std::string_view line);
 
 // The damaged lines of the file at `path`, whose bytes are `text`, as one message (nothing when
 // there are none): their numbers, or that the file looks like UTF-16.
-Error DamageMessage(const std::string& path, std::string_view text,
+Error damageMessage(const std::string& path, std::string_view text,
                     const std::vector<DamagedLine>& lines);
 
 // The file's bytes as they are; nothing when it does not exist.
-Result<std::optional<std::string>> ReadFileBytes(const std::string& path);
+Result<std::optional<std::string>> readFileBytes(const std::string& path);
 
 // One row per setting kept in parlova.conf.
 struct Spec {
@@ -91,6 +91,6 @@ inline constexpr Spec kSpecs[] = {
 };
 
 // The value of a variable, trimmed; empty when unset. An empty variable means unset, too.
-std::string EnvironmentValue(const char* name);
+std::string environmentValue(const char* name);
 
 }  // namespace parlova::config_internal

@@ -23,24 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using config_internal::EnvironmentValue;
+using config_internal::environmentValue;
 
 // The base-directory rules, for one kind of folder: the variable when it holds an absolute path
 // (a relative one is invalid by those rules and ignored), else the place under HOME.
 Result<fs::path> perUserFolder([[maybe_unused]] const char* variable,
                                [[maybe_unused]] const char* underHome, const char* what) {
 #ifdef _WIN32
-    const std::string appData = EnvironmentValue("APPDATA");
+    const std::string appData = environmentValue("APPDATA");
     if (appData.empty()) {
         return {{}, Error{std::string("APPDATA is not set, so there is no ") + what}};
     }
     return {fs::path(appData) / "parlova", {}};
 #else
-    const std::string xdg = EnvironmentValue(variable);
+    const std::string xdg = environmentValue(variable);
     if (!xdg.empty() && fs::path(xdg).is_absolute()) {
         return {fs::path(xdg) / "parlova", {}};
     }
-    const std::string home = EnvironmentValue("HOME");
+    const std::string home = environmentValue("HOME");
     if (home.empty()) {
         return {
             {},
@@ -67,12 +67,12 @@ std::string PathInConfigFolder(std::string_view name) {
 
 namespace config_internal {
 
-std::string EnvironmentValue(const char* name) {
+std::string environmentValue(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(Trim(v)) : std::string();
 }
 
-Result<std::optional<std::string>> ReadFileBytes(const std::string& path) {
+Result<std::optional<std::string>> readFileBytes(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -104,7 +104,7 @@ Result<std::optional<std::string>> ReadFileBytes(const std::string& path) {
 }  // namespace config_internal
 
 Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
-    auto [text, err] = config_internal::ReadFileBytes(path);
+    auto [text, err] = config_internal::readFileBytes(path);
     if (err || !text) {
         return {{}, std::move(err)};
     }

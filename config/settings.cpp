@@ -136,7 +136,7 @@ Settings LoadSettings() {
         if (spec.variable == nullptr) {
             continue;
         }
-        if (std::string v = EnvironmentValue(spec.variable); !v.empty()) {
+        if (std::string v = environmentValue(spec.variable); !v.empty()) {
             (s.*spec.text) = {std::move(v), spec.variable};
         }
     }
@@ -146,13 +146,13 @@ Settings LoadSettings() {
         return s;
     }
 
-    auto [text, err] = ReadFileBytes(s.configPath);
+    auto [text, err] = readFileBytes(s.configPath);
     s.fileError = std::move(err);
     ConfFile file;
     if (text) {
-        file = ReadConfText(*text);
+        file = readConfText(*text);
         s.damagedLines = file.damaged;
-        s.damage = DamageMessage(s.configPath, *text, s.damagedLines);
+        s.damage = damageMessage(s.configPath, *text, s.damagedLines);
     }
     for (const Spec& spec : kSpecs) {
         const auto it = file.values.find(spec.name);

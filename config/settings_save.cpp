@@ -37,7 +37,7 @@ std::optional<Change> changeOf(const Spec& spec, const Settings& s, const ConfVa
     }
     const Setting<std::string>& chosen = s.*spec.text;
     if (spec.variable != nullptr &&
-        (chosen.FromEnvironment() || !EnvironmentValue(spec.variable).empty())) {
+        (chosen.FromEnvironment() || !environmentValue(spec.variable).empty())) {
         return std::nullopt;  // the environment's to say, and it wins over any line anyway
     }
     if (spec.key == SettingKey::ApiKey) {
@@ -55,7 +55,7 @@ std::optional<Change> changeOf(const Spec& spec, const Settings& s, const ConfVa
 // later ones (which would override it) go, and settings the file lacks are added at its end.
 // Every other readable line stays as it was, line end included; damaged ones go.
 std::string rewritten(std::string_view old, const std::vector<Change>& changes) {
-    const std::vector<Line> lines = SplitLines(old);
+    const std::vector<Line> lines = splitLines(old);
     // Lines the writer adds end the way the file's lines do.
     std::string lineEnd = "\n";
     for (const Line& line : lines) {
@@ -67,14 +67,14 @@ std::string rewritten(std::string_view old, const std::vector<Change>& changes) 
     std::vector<bool> done(changes.size(), false);
     auto put = [&](std::string& out, size_t i, std::string_view end) {
         if (!done[i] && changes[i].value) {
-            out += std::string(changes[i].spec->name) + "=" + Written(*changes[i].value);
+            out += std::string(changes[i].spec->name) + "=" + written(*changes[i].value);
             out += end;
         }
         done[i] = true;
     };
     std::string out;
     for (const Line& line : lines) {
-        const ConfLine read = ReadConfLine(line.text);
+        const ConfLine read = readConfLine(line.text);
         const std::string_view end = line.end.empty() ? std::string_view(lineEnd) : line.end;
         if (read.kind == LineKind::Damaged) {
             continue;
@@ -138,11 +138,11 @@ Error SaveSettings(const Settings& s, DamagedFile damaged) {
     const std::string listPath =
         s.replacementsPath.empty() ? PathInConfigFolder(kReplacementsFileName) : s.replacementsPath;
 
-    auto [old, readErr] = ReadFileBytes(confPath);
+    auto [old, readErr] = readFileBytes(confPath);
     if (readErr) {
         return readErr;  // never replace a file that could not be read: its lines would be lost
     }
-    const ConfFile now = ReadConfText(old ? *old : std::string_view());
+    const ConfFile now = readConfText(old ? *old : std::string_view());
     const std::vector<DamagedLine>& damagedLines = now.damaged;
     std::vector<Change> changes;
     for (const Spec& spec : kSpecs) {
@@ -160,7 +160,7 @@ Error SaveSettings(const Settings& s, DamagedFile damaged) {
     const bool rewrite =
         !changes.empty() || (!damagedLines.empty() && damaged == DamagedFile::Replace);
     if (rewrite && !damagedLines.empty() && damaged == DamagedFile::Refuse) {
-        Error err = DamageMessage(confPath, *old, damagedLines);
+        Error err = damageMessage(confPath, *old, damagedLines);
         err.message += "; saving would leave them out of it";
         return err;
     }
