@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/private_file.h"
+#include "config/config_file.h"
 #include "history/locked_file.h"
 
 namespace parlova {
@@ -53,23 +54,7 @@ std::vector<std::string_view> splitLines(std::string_view bytes) {
 }  // namespace
 
 Result<std::filesystem::path> HistoryFolder() {
-#ifdef _WIN32
-    if (const char* appData = std::getenv("APPDATA"); appData != nullptr && *appData != '\0') {
-        return {std::filesystem::path(appData) / "parlova", {}};
-    }
-    return {{}, Error{"APPDATA is not set, so there is no folder for the history"}};
-#else
-    // A relative XDG_DATA_HOME is invalid by the base directory rules and is ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        return {std::filesystem::path(data) / "parlova", {}};
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return {std::filesystem::path(home) / ".local" / "share" / "parlova", {}};
-    }
-    return {{},
-            Error{"Neither XDG_DATA_HOME nor HOME is set, so there is no folder for the "
-                  "history"}};
-#endif
+    return DataFolder();
 }
 
 std::string HistoryNow() {

@@ -25,8 +25,7 @@ struct HistoryContents {
     size_t damagedLines = 0;
 };
 
-// The per-user data folder: $XDG_DATA_HOME/parlova, else ~/.local/share/parlova; %APPDATA%\parlova
-// on Windows. An error when none of those can be worked out.
+// The per-user data folder (config's DataFolder), where the history lives.
 Result<std::filesystem::path> HistoryFolder();
 
 // Every finished text, one JSON object per line in `history.jsonl`, appended and flushed as it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "config/settings.h"
 #include "tests/support/files/scratch_files.h"
 
 namespace parlova {
@@ -28,10 +29,14 @@ struct Writer {
 const Writer kWriters[] = {
     {"parlova.conf",
      [] {
-         return WriteConfigValues(ConfigPath(), {{"model", "m"}});
+         // A value that differs each time, so that every call writes.
+         static int round = 0;
+         Settings s = LoadSettings();
+         s.model.value = "m" + std::to_string(++round);
+         return SaveSettings(s);
      }},
     {"replacements.txt",
-     [] { return WriteFileAtomically(ConfigFileBeside("replacements.txt"), "a => b\n"); }},
+     [] { return WriteFileAtomically(PathInConfigFolder("replacements.txt"), "a => b\n"); }},
 };
 
 class ConfigFilesTest : public ::testing::Test {
