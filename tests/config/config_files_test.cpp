@@ -32,7 +32,7 @@ const Writer kWriters[] = {
          // A value that differs each time, so that every call writes.
          static int round = 0;
          Settings s = LoadSettings();
-         s.model.value = "m" + std::to_string(++round);
+         s.model.value = std::to_string(++round);
          return SaveSettings(s);
      }},
     {"replacements.txt",
