@@ -111,57 +111,46 @@ std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder
     return std::move(recorder);
 }
 
-Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
+Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<KeyStore> keys)
+    : Shell(std::move(recorder), nullptr, std::move(keys)) {}
+
+Shell::Shell(std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys)
+    : Shell(nullptr, std::move(source), std::move(keys)) {}
+
+Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<AudioSource> source,
              std::unique_ptr<KeyStore> keys)
-    : Shell(app, std::move(recorder), nullptr, std::move(keys)) {}
-
-Shell::Shell(QApplication& app, std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys)
-    : Shell(app, nullptr, std::move(source), std::move(keys)) {}
-
-Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
-             std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys)
     : recorder_(std::move(recorder)),
       source_(recorder_ ? RecorderSource(*recorder_) : std::move(source)),
-      speech_(std::move(keys)),
-      window_(std::make_unique<QWidget>()) {
+      settings_(std::move(keys)) {
     initParlovaResources();
-    window_->setObjectName(QStringLiteral("Window"));
-    window_->setWindowTitle(QString::fromLatin1(kMetadata.name));
-    window_->resize(500, 600);
-    gui_.App = &app;
-    gui_.Window = window_.get();
-    gui_.State = &state_;
-    gui_.Recorder = recorder_.get();
-    gui_.Source = source_.get();
-    gui_.TextProcessor = &textProcessor_;
-    gui_.Speech = &speech_;
-    gui_.BuildUI();
-    // The keyring answers over D-Bus; asked now, the key is ready by the first dictation.
-    speech_.Prefetch(window_.get());
-
     // The shortcut and typing where the session allows them, and the history in the per-user
     // data folder.
     desktop_ = NewDesktop();
-    gui_.Desktop = desktop_.get();
     auto [folder, historyProblem] = HistoryFolder();
     if (!historyProblem) {
         history_ = std::make_unique<History>(folder);
-        gui_.History = history_.get();
     }
-    gui_.ConnectDesktop(historyProblem.message);
+    window_ =
+        std::make_unique<MainWindow>(source_.get(), settings_, desktop_.get(), history_.get());
+    window_->setWindowTitle(QString::fromLatin1(kMetadata.name));
+    window_->resize(500, 600);
+    // parlova.conf is read here once for everything start-up needs; the keyring answers over
+    // D-Bus, and asked now, the key is ready by the first dictation.
+    settings_.Start(window_.get());
+    window_->ConnectDesktop(settings_.Current(), historyProblem.message);
 }
 
 Shell::~Shell() {
     // Workers still waiting for the service are told to give up and joined, so no Stop is
     // running and no result can arrive; only then does the recorder go.
-    gui_.StopWorkers();
+    window_->StopWorkers();
     if (recorder_) {
         recorder_->Close();
     }
 }
 
 int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
-           const std::function<void(GUI&)>& whenRunning) {
+           const std::function<void(MainWindow&)>& whenRunning) {
     RegisterMetadata();
     // Opening the audio backends takes a few milliseconds of loading and connecting; they open
     // on a thread of their own while the application object and the theme are set up. (The
@@ -177,10 +166,10 @@ int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
     PrepareApplication(app);
     int rc = 0;
     {
-        Shell shell(app, TakeRecorder(recorder.get()));
+        Shell shell(TakeRecorder(recorder.get()));
         shell.Window().show();
         if (whenRunning) {
-            QTimer::singleShot(0, &shell.Window(), [&] { whenRunning(shell.Gui()); });
+            QTimer::singleShot(0, &shell.Window(), [&] { whenRunning(shell.Window()); });
         }
         rc = QApplication::exec();
     }

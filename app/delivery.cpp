@@ -7,7 +7,7 @@
 #include <QKeySequence>
 #include <cstdio>
 
-#include "app/gui.h"
+#include "app/main_window.h"
 #include "dictation/dictation.h"
 #include "history/history.h"
 
@@ -22,12 +22,12 @@ void report(const char* what, const std::string& message) {
 
 }  // namespace
 
-void GUI::ConnectDesktop(const std::string& historyProblem) {
+void MainWindow::ConnectDesktop(const Settings& loaded, const std::string& historyProblem) {
     delivery_->historyProblem = historyProblem;
-    if (Desktop != nullptr) {
-        Desktop->ShortcutPressed = [this] { ToggleFromShortcut(); };
+    if (desktop_ != nullptr) {
+        desktop_->ShortcutPressed = [this] { ToggleFromShortcut(); };
     }
-    auto [settings, err] = LoadDesktopSettings();
+    auto [settings, err] = DesktopSettingsFrom(loaded);
     if (err) {
         report("Settings", err.message);
     }
@@ -37,34 +37,34 @@ void GUI::ConnectDesktop(const std::string& historyProblem) {
     delivery_->settingsProblem = err.message;
 }
 
-Error GUI::ApplyDesktopSettings(const DesktopSettings& settings) {
+Error MainWindow::ApplyDesktopSettings(const DesktopSettings& settings) {
     delivery_->settings = settings;
     delivery_->settingsProblem.clear();
-    if (History != nullptr) {
-        History->SetEnabled(settings.history);
+    if (history_ != nullptr) {
+        history_->SetEnabled(settings.history);
     }
     delivery_->shortcutProblem.clear();
     // Where the feature cannot work at all (another session type), the reason is kept for the
     // Settings dialog rather than printed at every start.
-    if (Desktop == nullptr || !Desktop->Unavailable().empty()) {
+    if (desktop_ == nullptr || !desktop_->Unavailable().empty()) {
         return {};
     }
     const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(settings.shortcut),
                                                        QKeySequence::PortableText);
-    Error err = Desktop->SetShortcut(keys);
+    Error err = desktop_->SetShortcut(keys);
     delivery_->shortcutProblem = err.message;
     return err;
 }
 
-const DesktopSettings& GUI::CurrentDesktopSettings() const {
+const DesktopSettings& MainWindow::CurrentDesktopSettings() const {
     return delivery_->settings;
 }
 
-void GUI::ToggleFromShortcut() {
-    if (!State->IsListening) {
+void MainWindow::ToggleFromShortcut() {
+    if (!state_.IsListening) {
         delivery_->ShortcutStarted();
         ToggleListening();
-        if (!State->IsListening) {
+        if (!state_.IsListening) {
             delivery_->Forget();  // the start failed (no microphone): nothing to type later
         }
         return;
@@ -72,42 +72,42 @@ void GUI::ToggleFromShortcut() {
     // The text goes where the user is working. When that is Parlova itself, the text area
     // shows it already and nothing is typed.
     TargetWindow target;
-    if (Desktop != nullptr && QGuiApplication::focusWindow() == nullptr) {
-        target = Desktop->FocusedWindow();
+    if (desktop_ != nullptr && QGuiApplication::focusWindow() == nullptr) {
+        target = desktop_->FocusedWindow();
     }
     delivery_->ShortcutStopping(target);
     ToggleListening();
 }
 
-std::string GUI::DesktopUnavailable() const {
-    return Desktop != nullptr ? Desktop->Unavailable() : std::string();
+std::string MainWindow::DesktopUnavailable() const {
+    return desktop_ != nullptr ? desktop_->Unavailable() : std::string();
 }
 
-std::string GUI::ShortcutProblem() const {
+std::string MainWindow::ShortcutProblem() const {
     return delivery_->shortcutProblem;
 }
 
-std::string GUI::TypingProblem() const {
+std::string MainWindow::TypingProblem() const {
     return delivery_->typingProblem;
 }
 
-std::string GUI::HistoryProblem() const {
+std::string MainWindow::HistoryProblem() const {
     return delivery_->historyProblem;
 }
 
-std::string GUI::DesktopSettingsProblem() const {
+std::string MainWindow::DesktopSettingsProblem() const {
     return delivery_->settingsProblem;
 }
 
-void GUI::deliver(const DictationEvent& outcome) {
+void MainWindow::deliver(const DictationEvent& outcome) {
     const TargetWindow target = delivery_->Take(outcome.dictation);
     if (outcome.kind != DictationEvent::Kind::Text) {
         return;
     }
-    if (History != nullptr && History->Enabled()) {
+    if (history_ != nullptr && history_->Enabled()) {
         // A history that cannot be written costs the dictation nothing: the text is already in
         // the window and on the clipboard; the History dialog says what went wrong.
-        Error err = History->Append(outcome.language, outcome.text);
+        Error err = history_->Append(outcome.language, outcome.text);
         if (err && err.message != delivery_->historyProblem) {
             report("History", err.message);
         }
@@ -115,8 +115,8 @@ void GUI::deliver(const DictationEvent& outcome) {
         // as "not being kept".
         delivery_->historyProblem = err.kind == ErrorKind::Incomplete ? "" : err.message;
     }
-    if (target && delivery_->settings.typing && Desktop != nullptr) {
-        Error err = Desktop->Type(target, outcome.text);
+    if (target && delivery_->settings.typing && desktop_ != nullptr) {
+        Error err = desktop_->Type(target, outcome.text);
         if (err) {
             report("Typing", err.message);
         }

@@ -8,14 +8,14 @@
 #include <QStringList>
 
 #include "app/desktop_settings.h"
-#include "app/gui.h"
+#include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/widgets.h"
 
 namespace parlova {
 
-DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout* form,
+DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFormLayout* form,
                                                QWidget* dialog)
     : QObject(dialog), gui_(gui), czech_(czech) {
     const DesktopSettings& current = gui_.CurrentDesktopSettings();
@@ -60,19 +60,39 @@ DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout
     showProblems();
 }
 
-bool DesktopSettingsSection::Apply() {
+DesktopSettings DesktopSettingsSection::chosen() const {
     DesktopSettings chosen;
     chosen.shortcut = shortcut_->keySequence().toString(QKeySequence::PortableText).toStdString();
     chosen.typing = typing_->isChecked();
     chosen.history = history_->isChecked();
-    if (Error err = SaveDesktopSettings(chosen)) {
-        showProblems(Q(texts::kNotSaved.Pick(czech_)) + Q(err.message));
-        return false;
-    }
+    return chosen;
+}
+
+void DesktopSettingsSection::Fill(Settings& settings) const {
+    const DesktopSettings fields = chosen();
+    settings.shortcut.value = fields.shortcut.empty() ? kNoShortcut : fields.shortcut;
+    settings.typing.value = fields.typing;
+    settings.history.value = fields.history;
+}
+
+bool DesktopSettingsSection::Apply() {
     // The file now says what the user meant, whatever it held before.
-    const Error shortcutErr = gui_.ApplyDesktopSettings(chosen);
+    const Error shortcutErr = gui_.ApplyDesktopSettings(chosen());
     showProblems();
     return !shortcutErr;
+}
+
+QWidget* DesktopSettingsSection::Field(SettingKey key) const {
+    switch (key) {
+        case SettingKey::Shortcut:
+            return shortcut_;
+        case SettingKey::Typing:
+            return typing_;
+        case SettingKey::History:
+            return history_;
+        default:
+            return nullptr;
+    }
 }
 
 void DesktopSettingsSection::showProblems(const QString& first) {

@@ -10,7 +10,10 @@ class QWidget;
 
 namespace parlova {
 
-class GUI;
+class MainWindow;
+struct DesktopSettings;
+struct Settings;
+enum class SettingKey;
 
 // The Settings dialog's part for dictating into other applications: the global shortcut, typing
 // into the focused window, and the history. Its rows join the dialog's form, and it lives as
@@ -18,17 +21,21 @@ class GUI;
 // are off and the reason is shown under them, as is a shortcut that another program holds.
 class DesktopSettingsSection : public QObject {
 public:
-    DesktopSettingsSection(GUI& gui, bool czech, QFormLayout* form, QWidget* dialog);
+    DesktopSettingsSection(MainWindow& gui, bool czech, QFormLayout* form, QWidget* dialog);
 
-    // Writes the fields into parlova.conf and takes them into use. False when the user must
-    // see something first (they could not be written, or the shortcut cannot be had); the
-    // reason is then shown in the section.
+    // Puts the fields into the settings that the dialog saves.
+    void Fill(Settings& settings) const;
+    // Once they are saved, takes them into use. False when the user must see something first
+    // (the shortcut cannot be had); the reason is then shown in the section.
     bool Apply();
+    // The field of `key`, or null when it is not one of this section's.
+    QWidget* Field(SettingKey key) const;
 
 private:
+    DesktopSettings chosen() const;
     void showProblems(const QString& first = {});
 
-    GUI& gui_;
+    MainWindow& gui_;
     bool czech_;
     QKeySequenceEdit* shortcut_ = nullptr;
     QCheckBox* typing_ = nullptr;

@@ -1,5 +1,4 @@
-// The History dialog: every kept text, newest first, each with a Copy button, and a button that
-// clears the history.
+#include "app/history_dialog.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -11,8 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/delivery.h"
-#include "app/gui.h"
+#include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/widgets.h"
@@ -22,17 +20,7 @@ namespace parlova {
 
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-template <class W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QLabel* Note(const QString& text, const char* name) {
+QLabel* note(const QString& text, const char* name) {
     auto* label = Named(new QLabel(text), name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -40,8 +28,8 @@ QLabel* Note(const QString& text, const char* name) {
 }
 
 // The time of an entry in the local time zone; a time that cannot be read is shown as stored.
-QString When(const std::string& stored, bool czech) {
-    const QString text = QString::fromStdString(stored);
+QString when(const std::string& stored, bool czech) {
+    const QString text = Q(stored);
     const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
     if (!time.isValid()) {
         return text;
@@ -50,19 +38,18 @@ QString When(const std::string& stored, bool czech) {
                                              : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QWidget* EntryRow(const HistoryEntry& entry, bool czech) {
+QWidget* entryRow(const HistoryEntry& entry, bool czech) {
     auto* row = Named(new QFrame, "HistoryEntry");
     auto* box = new QVBoxLayout(row);
     box->setContentsMargins(0, 4, 0, 4);
     box->setSpacing(2);
-    auto* when = Note(
-        When(entry.time, czech) + QStringLiteral("  ·  ") + QString::fromStdString(entry.language),
-        "HistoryTime");
-    QPalette muted = when->palette();
+    auto* time =
+        note(when(entry.time, czech) + QStringLiteral("  ·  ") + Q(entry.language), "HistoryTime");
+    QPalette muted = time->palette();
     muted.setColor(QPalette::WindowText, theme::kMuted);
-    when->setPalette(muted);
-    const QString text = QString::fromStdString(entry.text);
-    auto* body = Note(text, "HistoryText");
+    time->setPalette(muted);
+    const QString text = Q(entry.text);
+    auto* body = note(text, "HistoryText");
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* copy = Named(new QPushButton(Q(texts::kCopy.Pick(czech))), "HistoryCopyBtn");
     QObject::connect(copy, &QPushButton::clicked,
@@ -70,7 +57,7 @@ QWidget* EntryRow(const HistoryEntry& entry, bool czech) {
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(copy);
-    box->addWidget(when);
+    box->addWidget(time);
     box->addWidget(body);
     box->addLayout(bottom);
     return row;
@@ -78,83 +65,93 @@ QWidget* EntryRow(const HistoryEntry& entry, bool czech) {
 
 }  // namespace
 
-void GUI::ShowHistoryDialog() {
-    const bool czech = State->IsCzech();
+void HistoryDialog::Show(QWidget* window, QWidget* content, History* history,
+                         const std::string& problem, bool czech) {
     auto* dialog = Named(new QFrame, "Dialog");
+    auto* self = new HistoryDialog(history, czech, dialog);
+    ShowModal(window, content, dialog, self->build(dialog, problem));
+}
+
+HistoryDialog::HistoryDialog(History* history, bool czech, QWidget* dialog)
+    : QObject(dialog), history_(history), czech_(czech) {}
+
+QPushButton* HistoryDialog::build(QWidget* dialog, const std::string& problem) {
     dialog->setMinimumSize(380, 440);
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(20, 16, 20, 16);
     box->setSpacing(8);
-    box->addWidget(DialogTitle(Q(texts::kHistory.Pick(czech))));
+    box->addWidget(DialogTitle(Q(texts::kHistory.Pick(czech_))));
 
     // Why nothing new is being kept, when that is so; the entries already kept are still shown.
-    QString problem;
-    if (!HistoryProblem().empty()) {
-        problem = Q(texts::kHistoryNotKept.Pick(czech)) + QString::fromStdString(HistoryProblem());
-    } else if (History != nullptr && !History->Enabled()) {
-        problem = Q(texts::kHistoryOff.Pick(czech));
+    QString why;
+    if (!problem.empty()) {
+        why = Q(texts::kHistoryNotKept.Pick(czech_)) + Q(problem);
+    } else if (history_ != nullptr && !history_->Enabled()) {
+        why = Q(texts::kHistoryOff.Pick(czech_));
     }
-    auto* status = Note(problem, "HistoryProblem");
-    status->setVisible(!problem.isEmpty());
-    box->addWidget(status);
+    status_ = note(why, "HistoryProblem");
+    status_->setVisible(!why.isEmpty());
+    box->addWidget(status_);
 
     HistoryContents contents;
-    if (History != nullptr) {
-        auto [read, err] = History->Read();
+    if (history_ != nullptr) {
+        auto [read, err] = history_->Read();
         if (err) {
-            status->setText(QString::fromStdString(err.message));
-            status->show();
+            status_->setText(Q(err.message));
+            status_->show();
         }
         contents = std::move(read);
     }
     if (contents.damagedLines > 0) {
         box->addWidget(
-            Note(Q(texts::kHistoryDamaged.Pick(czech)) + QString::number(contents.damagedLines),
+            note(Q(texts::kHistoryDamaged.Pick(czech_)) + QString::number(contents.damagedLines),
                  "HistoryDamaged"));
     }
 
-    auto* list = Named(new QWidget, "HistoryList");
-    auto* rows = new QVBoxLayout(list);
+    list_ = Named(new QWidget, "HistoryList");
+    auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 6, 0);
     rows->setSpacing(4);
     for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it) {
-        rows->addWidget(EntryRow(*it, czech));
+        rows->addWidget(entryRow(*it, czech_));
     }
-    auto* empty = Note(Q(texts::kHistoryEmpty.Pick(czech)), "HistoryEmpty");
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setVisible(contents.entries.empty());
-    rows->addWidget(empty);
+    empty_ = note(Q(texts::kHistoryEmpty.Pick(czech_)), "HistoryEmpty");
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setVisible(contents.entries.empty());
+    rows->addWidget(empty_);
     rows->addStretch(1);
     auto* scroll = Named(new QScrollArea, "HistoryScroll");
-    scroll->setWidget(list);
+    scroll->setWidget(list_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->addWidget(scroll, 1);
 
-    auto* clear = Named(new QPushButton(Q(texts::kClearHistory.Pick(czech))), "HistoryClearBtn");
-    clear->setEnabled(History != nullptr);
-    QObject::connect(clear, &QPushButton::clicked, [this, list, empty, status] {
-        if (Error err = History->Clear()) {
-            status->setText(QString::fromStdString(err.message));
-            status->show();
-            return;
-        }
-        for (auto* row : list->findChildren<QFrame*>(QStringLiteral("HistoryEntry"),
-                                                     Qt::FindDirectChildrenOnly)) {
-            row->hide();
-            row->deleteLater();
-        }
-        empty->show();
-    });
+    auto* clearBtn =
+        Named(new QPushButton(Q(texts::kClearHistory.Pick(czech_))), "HistoryClearBtn");
+    clearBtn->setEnabled(history_ != nullptr);
+    connect(clearBtn, &QPushButton::clicked, this, &HistoryDialog::clear);
     auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(clear);
+    buttons->addWidget(clearBtn);
     buttons->addStretch(1);
     buttons->addWidget(close);
     box->addLayout(buttons);
+    return close;
+}
 
-    ShowModal(Window, content_, dialog, close);
+void HistoryDialog::clear() {
+    if (Error err = history_->Clear()) {
+        status_->setText(Q(err.message));
+        status_->show();
+        return;
+    }
+    for (auto* row :
+         list_->findChildren<QFrame*>(QStringLiteral("HistoryEntry"), Qt::FindDirectChildrenOnly)) {
+        row->hide();
+        row->deleteLater();
+    }
+    empty_->show();
 }
 
 }  // namespace parlova

@@ -4,13 +4,14 @@
 
 #include <QObject>
 
+#include "app/qt_text.h"
+
 namespace parlova {
 
 namespace {
 
 QString entryOf(ServiceKind service) {
-    return QString::fromUtf8(ServiceName(service).data(),
-                             static_cast<qsizetype>(ServiceName(service).size()));
+    return Q(ServiceName(service));
 }
 
 // The job's own text names the backend's trouble; the key is never part of it.
@@ -34,7 +35,7 @@ void run(Job* job, QObject* context, Done done) {
 
 void KeyStore::Read(ServiceKind service, QObject* context,
                     std::function<void(KeyringAnswer)> done) {
-    auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(name_));
+    auto* job = new QKeychain::ReadPasswordJob(Q(name_));
     job->setKey(entryOf(service));
     run(job, context, [done = std::move(done)](const QKeychain::ReadPasswordJob& j) {
         KeyringAnswer answer;
@@ -49,16 +50,16 @@ void KeyStore::Read(ServiceKind service, QObject* context,
 
 void KeyStore::Write(ServiceKind service, const std::string& key, QObject* context,
                      std::function<void(Error)> done) {
-    auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(name_));
+    auto* job = new QKeychain::WritePasswordJob(Q(name_));
     job->setKey(entryOf(service));
-    job->setTextData(QString::fromStdString(key));
+    job->setTextData(Q(key));
     run(job, context, [done = std::move(done)](const QKeychain::WritePasswordJob& j) {
         done(j.error() == QKeychain::NoError ? Error{} : keyringError(j));
     });
 }
 
 void KeyStore::Remove(ServiceKind service, QObject* context, std::function<void(Error)> done) {
-    auto* job = new QKeychain::DeletePasswordJob(QString::fromStdString(name_));
+    auto* job = new QKeychain::DeletePasswordJob(Q(name_));
     job->setKey(entryOf(service));
     run(job, context, [done = std::move(done)](const QKeychain::DeletePasswordJob& j) {
         const bool gone = j.error() == QKeychain::NoError || j.error() == QKeychain::EntryNotFound;

@@ -22,16 +22,23 @@ struct KeyringAnswer {
 // Windows), one entry per speech service. Every call starts a job and returns at once; `done`
 // runs later on the UI thread, and not at all once `context` is gone. The keys never pass
 // through any other store: there is no fallback to a file.
+//
+// The calls are virtual so that tests can stand in a keyring of their own: one that counts its
+// reads, or answers late (tests/app/memory_keyring.h).
 class KeyStore {
 public:
     // `name` names the entries in the keyring; tests use one of their own.
     explicit KeyStore(std::string name = "org.parlova.app") : name_(std::move(name)) {}
+    virtual ~KeyStore() = default;
+    KeyStore(const KeyStore&) = delete;
+    KeyStore& operator=(const KeyStore&) = delete;
 
-    void Read(ServiceKind service, QObject* context, std::function<void(KeyringAnswer)> done);
-    void Write(ServiceKind service, const std::string& key, QObject* context,
-               std::function<void(Error)> done);
+    virtual void Read(ServiceKind service, QObject* context,
+                      std::function<void(KeyringAnswer)> done);
+    virtual void Write(ServiceKind service, const std::string& key, QObject* context,
+                       std::function<void(Error)> done);
     // Removing an entry that does not exist is no error.
-    void Remove(ServiceKind service, QObject* context, std::function<void(Error)> done);
+    virtual void Remove(ServiceKind service, QObject* context, std::function<void(Error)> done);
 
 private:
     std::string name_;

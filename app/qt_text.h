@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace parlova {
 
@@ -10,8 +11,18 @@ namespace parlova {
 inline QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
+inline QString Q(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 inline QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+// Gives a widget (or any object) its objectName, the name tests find it by, and returns it.
+template <class W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
 }
 
 }  // namespace parlova

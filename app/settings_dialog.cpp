@@ -1,6 +1,3 @@
-// The Settings dialog: which speech service, its key, endpoint, model and CA file; a Test that
-// tries the values as entered, and Save.
-
 #include "app/settings_dialog.h"
 
 #include <QCheckBox>
@@ -11,139 +8,155 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
-#include <functional>
-#include <memory>
-#include <vector>
+#include <algorithm>
+#include <utility>
 
+#include "app/app_settings.h"
+#include "app/connection_check.h"
 #include "app/desktop_settings_section.h"
-#include "app/gui.h"
-#include "app/speech_setup.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/text_settings_section.h"
 #include "app/texts.h"
-#include "app/ui_bridge.h"
 #include "app/widgets.h"
+#include "speech/speech_service.h"
 
 namespace parlova {
 
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-QString Q(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-std::string S(const QString& text) {
+std::string trimmed(const QString& text) {
     return text.trimmed().toStdString();
-}
-
-template <class W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-// Half a second of silence: enough for every service to take the request as real audio.
-constexpr size_t kTestSamples = 8000;
-
-struct Fields {
-    QComboBox* service = nullptr;
-    QLineEdit* key = nullptr;
-    QLineEdit* endpoint = nullptr;
-    QLineEdit* model = nullptr;
-    QLineEdit* caFile = nullptr;
-    QLabel* status = nullptr;
-    std::vector<QPushButton*> buttons;  // Test and Save, off while either is under way
-    std::function<Error()> saveText;    // the finished text's options (text_settings_section)
-    // The shortcut, typing and history: a section of its own.
-    DesktopSettingsSection* desktop = nullptr;
-};
-
-SettingsValues valuesOf(const Fields& f) {
-    return {S(f.service->currentData().toString()), S(f.key->text()), S(f.endpoint->text()),
-            S(f.model->text()), S(f.caFile->text())};
-}
-
-void showStatus(QLabel* status, const QString& text) {
-    status->setText(text);
-    status->setVisible(!text.isEmpty());
 }
 
 }  // namespace
 
-void GUI::ShowSettingsDialog() {
-    // Opened with the key still on its way from the keyring, the dialog would show none, and
-    // Save would remove it: it opens once the key is known, which is at once but for the first
-    // moment after start-up.
-    if (Speech) {
-        // Shared, not on this stack: while a read is under way the first wake-up is kept and
-        // runs after this function has returned.
-        auto now = std::make_shared<bool>(false);
-        Speech->WhenKeysKnown(Window, [now] { *now = true; });
-        if (!*now) {
-            Speech->WhenKeysKnown(Window, [this] { ShowSettingsDialog(); });
-            return;
-        }
-    }
-    const bool czech = State->IsCzech();
-    const Settings current = Speech ? Speech->Current() : LoadSettings();
-    // A file that could not be read, or lines of it that were skipped, are shown at once.
-    const Error& loadErr = current.FileProblem();
-
+void SettingsDialog::Show(MainWindow& window, QWidget* content, AppSettings& settings,
+                          ConnectionCheck& check) {
     auto* dialog = Named(new QFrame, "Dialog");
+    auto* self = new SettingsDialog(window, settings, check, dialog);
+    QPushButton* cancel = self->build(dialog);
+    self->overlay_ = ShowModal(&window, content, dialog, cancel);
+}
+
+SettingsDialog::SettingsDialog(MainWindow& window, AppSettings& settings, ConnectionCheck& check,
+                               QFrame* dialog)
+    : QObject(dialog),
+      window_(window),
+      settings_(settings),
+      check_(check),
+      czech_(window.State().IsCzech()),
+      // The file as it is now, which may have changed by hand since start-up.
+      loaded_(settings.Reload()) {}
+
+QPushButton* SettingsDialog::build(QFrame* dialog) {
     dialog->setMinimumWidth(400);
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(24, 20, 24, 18);
     box->setSpacing(10);
 
-    Fields f;
-    f.service = Named(new QComboBox, "ServiceCombo");
+    service_ = Named(new QComboBox, "ServiceCombo");
     for (const ServiceKind kind : kAllServices) {
-        f.service->addItem(Q(ServiceName(kind)), Q(ServiceName(kind)));
+        service_->addItem(Q(ServiceName(kind)), Q(ServiceName(kind)));
     }
-    const int chosen = f.service->findData(
-        Q(current.service.value.empty() ? "web-speech" : current.service.value));
-    f.service->setCurrentIndex(std::max(chosen, 0));
-    f.key = Named(new QLineEdit(Q(current.apiKey.value)), "KeyEdit");
-    f.key->setEchoMode(QLineEdit::Password);
-    f.key->setPlaceholderText(Q(texts::kNoKeyPlaceholder.Pick(czech)));
-    auto* show = Named(new QCheckBox(Q(texts::kShowKey.Pick(czech))), "ShowKeyCheck");
-    QObject::connect(show, &QCheckBox::toggled, f.key, [key = f.key](bool on) {
-        key->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
-    f.endpoint = Named(new QLineEdit(Q(current.endpoint.value)), "EndpointEdit");
-    f.model = Named(new QLineEdit(Q(current.model.value)), "ModelEdit");
-    f.model->setPlaceholderText(Q(kDefaultModel));
-    f.caFile = Named(new QLineEdit(Q(current.caFile.value)), "CaFileEdit");
-    f.caFile->setPlaceholderText(Q(texts::kCaFilePlaceholder.Pick(czech)));
+    const int chosen =
+        service_->findData(Q(loaded_.service.value.empty() ? "web-speech" : loaded_.service.value));
+    service_->setCurrentIndex(std::max(chosen, 0));
+    key_ = Named(new QLineEdit(Q(loaded_.apiKey.value)), "KeyEdit");
+    key_->setEchoMode(QLineEdit::Password);
+    key_->setPlaceholderText(Q(texts::kNoKeyPlaceholder.Pick(czech_)));
+    auto* show = Named(new QCheckBox(Q(texts::kShowKey.Pick(czech_))), "ShowKeyCheck");
+    connect(show, &QCheckBox::toggled, key_,
+            [this](bool on) { key_->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    endpoint_ = Named(new QLineEdit(Q(loaded_.endpoint.value)), "EndpointEdit");
+    model_ = Named(new QLineEdit(Q(loaded_.model.value)), "ModelEdit");
+    model_->setPlaceholderText(Q(kDefaultModel));
+    caFile_ = Named(new QLineEdit(Q(loaded_.caFile.value)), "CaFileEdit");
+    caFile_->setPlaceholderText(Q(texts::kCaFilePlaceholder.Pick(czech_)));
     // The endpoint's placeholder is the chosen service's default; the model is only the
     // transcription servers'.
-    auto follow = [f] {
-        const auto kind = ServiceFromName(S(f.service->currentData().toString()));
-        f.endpoint->setPlaceholderText(Q(DefaultEndpoint(kind.value_or(ServiceKind::WebSpeech))));
-        f.model->setEnabled(kind == ServiceKind::OpenAI && !f.model->isReadOnly());
+    auto follow = [this] {
+        const auto kind = ServiceFromName(trimmed(service_->currentData().toString()));
+        endpoint_->setPlaceholderText(Q(DefaultEndpoint(kind.value_or(ServiceKind::WebSpeech))));
+        model_->setEnabled(kind == ServiceKind::OpenAI && !model_->isReadOnly());
     };
-    QObject::connect(f.service, &QComboBox::currentIndexChanged, dialog, follow);
+    connect(service_, &QComboBox::currentIndexChanged, this, follow);
 
     auto* keyRow = new QHBoxLayout;
-    keyRow->addWidget(f.key, 1);
+    keyRow->addWidget(key_, 1);
     keyRow->addWidget(show);
     auto* form = new QFormLayout;
-    form->addRow(Q(texts::kServiceLabel.Pick(czech)), f.service);
-    form->addRow(Q(texts::kKeyLabel.Pick(czech)), keyRow);
-    form->addRow(Q(texts::kEndpointLabel.Pick(czech)), f.endpoint);
-    form->addRow(Q(texts::kModelLabel.Pick(czech)), f.model);
-    form->addRow(Q(texts::kCaFileLabel.Pick(czech)), f.caFile);
+    form->addRow(Q(texts::kServiceLabel.Pick(czech_)), service_);
+    form->addRow(Q(texts::kKeyLabel.Pick(czech_)), keyRow);
+    form->addRow(Q(texts::kEndpointLabel.Pick(czech_)), endpoint_);
+    form->addRow(Q(texts::kModelLabel.Pick(czech_)), model_);
+    form->addRow(Q(texts::kCaFileLabel.Pick(czech_)), caFile_);
+    envNote_ = Named(new QLabel, "EnvironmentNote");
+    envNote_->setWordWrap(true);
+    lockFromEnvironment();
+    follow();
+    // The note is about the service's fields, so it stands under them, before the shortcut,
+    // typing and history.
+    form->addRow(envNote_);
+    form->setRowVisible(envNote_, !envNote_->text().isEmpty());
+    desktop_ = new DesktopSettingsSection(window_, czech_, form, dialog);
 
+    status_ = Named(new QLabel, "SettingsStatus");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A file that could not be read, or lines of it that were skipped, are shown at once.
+    const Error& loadErr = loaded_.FileProblem();
+    showStatus(loadErr ? Q(loadErr.message) : QString());
+
+    // Asked only when Save would drop a damaged file's unreadable lines.
+    replaceRow_ = Named(new QWidget, "ReplaceQuestion");
+    auto* question = Named(new QLabel(Q(texts::kReplaceDamaged.Pick(czech_))), "ReplaceText");
+    question->setWordWrap(true);
+    auto* replace = Named(new QPushButton(Q(texts::kReplace.Pick(czech_))), "ReplaceBtn");
+    auto* replaceBox = new QHBoxLayout(replaceRow_);
+    replaceBox->setContentsMargins(0, 0, 0, 0);
+    replaceBox->addWidget(question, 1);
+    replaceBox->addWidget(replace);
+    replaceRow_->hide();
+    connect(replace, &QPushButton::clicked, this, [this] {
+        replaceAgreed_ = true;
+        replaceRow_->hide();
+        save();
+    });
+
+    testBtn_ = Named(new QPushButton(Q(texts::kTest.Pick(czech_))), "TestBtn");
+    saveBtn_ = Named(new QPushButton(Q(texts::kSave.Pick(czech_))), "SaveBtn");
+    cancelBtn_ = Named(new QPushButton(Q(texts::kCancel.Pick(czech_))), "CancelBtn");
+    connect(testBtn_, &QPushButton::clicked, this, &SettingsDialog::test);
+    connect(saveBtn_, &QPushButton::clicked, this, &SettingsDialog::save);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(testBtn_);
+    buttons->addStretch(1);
+    buttons->addWidget(saveBtn_);
+    buttons->addWidget(cancelBtn_);
+
+    box->addWidget(DialogTitle(texts::kSettingsTitle.Pick(czech_)));
+    box->addLayout(form);
+    text_ = new TextSettingsSection(loaded_, czech_, box, dialog);
+    box->addWidget(status_);
+    box->addWidget(replaceRow_);
+    box->addStretch(1);
+    box->addLayout(buttons);
+    return cancelBtn_;
+}
+
+void SettingsDialog::lockFromEnvironment() {
     // What the environment sets wins over anything saved here, so it is shown but locked.
     QStringList locked;
     const std::pair<const Setting<std::string>*, QWidget*> sources[] = {
-        {&current.service, f.service},
-        {&current.apiKey, f.key},
-        {&current.endpoint, f.endpoint},
-        {&current.model, f.model},
-        {&current.caFile, f.caFile}};
+        {&loaded_.service, service_},
+        {&loaded_.apiKey, key_},
+        {&loaded_.endpoint, endpoint_},
+        {&loaded_.model, model_},
+        {&loaded_.caFile, caFile_}};
     for (const auto& [setting, widget] : sources) {
         if (setting->FromEnvironment()) {
             locked << Q(setting->source);
@@ -153,128 +166,131 @@ void GUI::ShowSettingsDialog() {
             }
         }
     }
-    follow();
-    auto* envNote = Named(new QLabel(Q(texts::kFromEnvironment.Pick(czech)) + locked.join(", ")),
-                          "EnvironmentNote");
-    envNote->setWordWrap(true);
-    // The note is about the service's fields, so it stands under them, before the shortcut,
-    // typing and history.
-    form->addRow(envNote);
-    form->setRowVisible(envNote, !locked.isEmpty());
-    f.desktop = new DesktopSettingsSection(*this, czech, form, dialog);
-    f.status = Named(new QLabel, "SettingsStatus");
-    f.status->setTextFormat(Qt::PlainText);
-    f.status->setWordWrap(true);
-    f.status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    showStatus(f.status, loadErr ? Q(loadErr.message) : QString());
-
-    auto* test = Named(new QPushButton(Q(texts::kTest.Pick(czech))), "TestBtn");
-    auto* save = Named(new QPushButton(Q(texts::kSave.Pick(czech))), "SaveBtn");
-    auto* cancel = Named(new QPushButton(Q(texts::kCancel.Pick(czech))), "CancelBtn");
-    f.buttons = {test, save};
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(test);
-    buttons->addStretch(1);
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-
-    box->addWidget(DialogTitle(texts::kSettingsTitle.Pick(czech)));
-    box->addLayout(form);
-    f.saveText = AddTextSettingsSection(box, czech);
-    box->addWidget(f.status);
-    box->addStretch(1);
-    box->addLayout(buttons);
-
-    ModalOverlay* overlay = ShowModal(Window, content_, dialog, cancel);
-
-    QObject::connect(test, &QPushButton::clicked, dialog, [this, f, czech] {
-        const SettingsValues values = valuesOf(f);
-        if (Error err = CheckSettingsValues(values)) {
-            showStatus(f.status, Q(texts::kNotSaved.Pick(czech)) + Q(err.message));
-            return;
-        }
-        showStatus(f.status, Q(texts::kTesting.Pick(czech)));
-        startConnectionTest(values, f.status);
-    });
-    QObject::connect(save, &QPushButton::clicked, dialog, [this, f, czech, overlay, cancel] {
-        const SettingsValues values = valuesOf(f);
-        Error err = CheckSettingsValues(values);
-        if (!err) {
-            err = f.saveText();  // first: the speech settings then write parlova.conf too
-        }
-        if (err) {
-            showStatus(f.status, Q(texts::kNotSaved.Pick(czech)) + Q(err.message));
-            return;
-        }
-        const bool keepOpen = !f.desktop->Apply();  // it shows why
-        if (!Speech) {
-            return;
-        }
-        for (auto* b : f.buttons) {
-            b->setEnabled(false);
-        }
-        showStatus(f.status, Q(texts::kSaving.Pick(czech)));
-        Speech->Save(values, overlay, [f, czech, overlay, cancel, keepOpen](SaveOutcome outcome) {
-            for (auto* b : f.buttons) {
-                b->setEnabled(true);
-            }
-            if (outcome.error) {
-                showStatus(f.status, Q(texts::kNotSaved.Pick(czech)) + Q(outcome.error.message));
-            } else if (!outcome.notice.empty()) {
-                // Saved, but the user must know the key will not be there next time.
-                showStatus(f.status,
-                           Q(texts::kKeyThisRunOnly.Pick(czech)) + "\n" + Q(outcome.notice));
-                cancel->setText(Q(texts::kClose));
-            } else if (keepOpen) {
-                showStatus(f.status, {});
-                cancel->setText(Q(texts::kClose));
-            } else {
-                overlay->Dismiss();
-            }
-        });
-    });
+    if (!locked.isEmpty()) {
+        envNote_->setText(Q(texts::kFromEnvironment.Pick(czech_)) + locked.join(", "));
+    }
 }
 
-void GUI::startConnectionTest(const SettingsValues& values, QLabel* status) {
-    int generation = 0;
-    {
-        std::lock_guard lock(check_->mu);
-        generation = ++check_->generation;
-        check_->result.reset();
-    }
-    check_->status = status;
-    const ServiceConfig config = ConfigFromValues(values);
-    const std::string language = State->Language.Load();
-    ConnectionCheck* check = check_.get();
-    UiBridge* bridge = bridge_;
-    check_->workers.emplace_back([config, language, generation, check, bridge] {
-        const std::vector<int16_t> silence(kTestSamples, 0);
-        auto [text, err] =
-            SpeechService(config).Transcribe(silence, 16000, language, &check->cancel);
-        {
-            std::lock_guard lock(check->mu);
-            if (generation != check->generation || check->cancel.load()) {
-                return;  // a newer test has started, or the window is closing
-            }
-            check->result = err;
-        }
-        // The bridge outlives this thread: the window joins it before the bridge goes.
-        QMetaObject::invokeMethod(bridge, "applyConnectionTest", Qt::QueuedConnection);
-    });
+SpeechValues SettingsDialog::values() const {
+    return {trimmed(service_->currentData().toString()), trimmed(key_->text()),
+            trimmed(endpoint_->text()), trimmed(model_->text()), trimmed(caFile_->text())};
 }
 
-void GUI::applyConnectionTest() {
-    std::optional<Error> result;
-    {
-        std::lock_guard lock(check_->mu);
-        result = std::exchange(check_->result, std::nullopt);
+QWidget* SettingsDialog::field(SettingKey key) const {
+    switch (key) {
+        case SettingKey::Service:
+            return service_;
+        case SettingKey::ApiKey:
+            return key_;
+        case SettingKey::Endpoint:
+            return endpoint_;
+        case SettingKey::Model:
+            return model_;
+        case SettingKey::CaFile:
+            return caFile_;
+        default:
+            break;
     }
-    if (!result || !check_->status) {
-        return;  // nothing new, or the dialog has closed
+    QWidget* own = text_->Field(key);
+    return own != nullptr ? own : desktop_->Field(key);
+}
+
+void SettingsDialog::showStatus(const QString& text) {
+    status_->setText(text);
+    status_->setVisible(!text.isEmpty());
+}
+
+void SettingsDialog::refuse(const SettingProblem& problem) {
+    if (QWidget* at = field(problem.setting)) {
+        MarkRefused(at, Q(problem.message));
+        at->setFocus(Qt::OtherFocusReason);
     }
-    const bool czech = State->IsCzech();
-    showStatus(check_->status,
-               *result ? Q(result->message) : Q(texts::kConnectionWorks.Pick(czech)));
+    showStatus(Q(texts::kNotSaved.Pick(czech_)) + Q(problem.message));
+}
+
+void SettingsDialog::test() {
+    for (const SettingKey key : {SettingKey::Service, SettingKey::ApiKey, SettingKey::Endpoint,
+                                 SettingKey::Model, SettingKey::CaFile}) {
+        MarkRefused(field(key), {});
+    }
+    const SpeechValues entered = values();
+    if (auto problem = CheckSpeechValues(entered)) {
+        refuse(*problem);
+        return;
+    }
+    showStatus(Q(texts::kTesting.Pick(czech_)));
+    check_.Start(ConfigFromValues(entered), window_.State().Language.Load(), status_,
+                 [this](const Error& err) {
+                     showStatus(err ? Q(err.message) : Q(texts::kConnectionWorks.Pick(czech_)));
+                 });
+}
+
+void SettingsDialog::save() {
+    for (int k = 0; k <= static_cast<int>(SettingKey::History); ++k) {
+        if (QWidget* at = field(static_cast<SettingKey>(k))) {
+            MarkRefused(at, {});
+        }
+    }
+    const SpeechValues entered = values();
+    if (auto problem = CheckSpeechValues(entered)) {
+        refuse(*problem);
+        return;
+    }
+    // Read afresh: what the dialog leaves alone (an untouched word list) is saved as the file
+    // has it now.
+    const Settings now = settings_.Reload();
+    Settings chosen = now;
+    chosen.service.value = entered.service;
+    chosen.apiKey.value = entered.apiKey;
+    chosen.endpoint.value = entered.endpoint;
+    chosen.model.value = entered.model;
+    chosen.caFile.value = entered.caFile;
+    text_->Fill(chosen);
+    desktop_->Fill(chosen);
+    for (const SettingProblem& problem : CheckSettings(chosen)) {
+        // A word list left untouched is not the dialog's to refuse: it is not written.
+        if (problem.setting != SettingKey::Replacements ||
+            chosen.replacements.value != now.replacements.value) {
+            refuse(problem);
+            return;
+        }
+    }
+    if (!chosen.fileError && !chosen.damagedLines.empty() && !replaceAgreed_) {
+        askToReplace(chosen.damage);
+        return;
+    }
+    testBtn_->setEnabled(false);
+    saveBtn_->setEnabled(false);
+    showStatus(Q(texts::kSaving.Pick(czech_)));
+    settings_.Save(std::move(chosen), replaceAgreed_ ? DamagedFile::Replace : DamagedFile::Refuse,
+                   overlay_, [this](SaveOutcome outcome) { saved(outcome); });
+}
+
+void SettingsDialog::askToReplace(const Error& damage) {
+    // Nothing is written until the user agrees: neither the file nor the key.
+    showStatus(Q(texts::kNotSaved.Pick(czech_)) + Q(damage.message));
+    replaceRow_->show();
+}
+
+void SettingsDialog::saved(const SaveOutcome& outcome) {
+    testBtn_->setEnabled(true);
+    saveBtn_->setEnabled(true);
+    replaceAgreed_ = false;
+    if (outcome.error) {
+        showStatus(Q(texts::kNotSaved.Pick(czech_)) + Q(outcome.error.message));
+        return;
+    }
+    const bool keepOpen = !desktop_->Apply();  // it shows why
+    if (!outcome.notice.empty()) {
+        // Saved, but the user must know the key will not be there next time.
+        showStatus(Q(texts::kKeyThisRunOnly.Pick(czech_)) + "\n" + Q(outcome.notice));
+        cancelBtn_->setText(Q(texts::kClose));
+    } else if (keepOpen) {
+        showStatus({});
+        cancelBtn_->setText(Q(texts::kClose));
+    } else {
+        overlay_->Dismiss();
+    }
 }
 
 }  // namespace parlova

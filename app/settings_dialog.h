@@ -1,41 +1,80 @@
 #pragma once
 
-#include <QPointer>
-#include <atomic>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
+#include <QObject>
+#include <QString>
 
-#include "common/error.h"
+#include "config/settings.h"
 
+class QComboBox;
+class QFrame;
 class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
 
 namespace parlova {
 
-// The hand-over of a connection test from its worker to the UI thread: the worker fills the
-// slot under the lock and sends a wake-up without data. Only the newest test may report, and
-// only into a dialog that is still open.
-struct ConnectionCheck {
-    std::mutex mu;
-    int generation = 0;           // guarded by mu
-    std::optional<Error> result;  // guarded by mu
-    QPointer<QLabel> status;      // UI thread only
-    int shownGeneration = 0;      // UI thread only
-    // The tests' workers (UI thread only); at exit they are asked to give up and joined.
-    std::vector<std::thread> workers;
-    std::atomic<bool> cancel{false};
+class AppSettings;
+class ConnectionCheck;
+class DesktopSettingsSection;
+class MainWindow;
+class ModalOverlay;
+class TextSettingsSection;
+struct SaveOutcome;
+struct SpeechValues;
 
-    ~ConnectionCheck() { Shutdown(); }
-    void Shutdown() {
-        cancel.store(true);
-        for (std::thread& t : workers) {
-            if (t.joinable()) {
-                t.join();
-            }
-        }
-        workers.clear();
-    }
+// The Settings dialog: which speech service, its key, endpoint, model and CA file, with a Test
+// that tries the values as entered; the finished text's options (TextSettingsSection); the
+// shortcut, typing and history (DesktopSettingsSection). Save writes them all with one
+// SaveSettings and the key into the keyring. A value that cannot be kept marks its field and
+// the status names it; a parlova.conf with damaged lines is replaced only once the user agrees.
+// It lives as long as its in-window dialog.
+class SettingsDialog : public QObject {
+    Q_OBJECT
+public:
+    // Shows the dialog over `window` (`content` disabled behind it). The settings must know
+    // their keys (AppSettings::KeysKnown). `check` runs the Test.
+    static void Show(MainWindow& window, QWidget* content, AppSettings& settings,
+                     ConnectionCheck& check);
+
+private:
+    SettingsDialog(MainWindow& window, AppSettings& settings, ConnectionCheck& check,
+                   QFrame* dialog);
+    // Adds the widgets; returns the Cancel button.
+    QPushButton* build(QFrame* dialog);
+    void lockFromEnvironment();
+    SpeechValues values() const;
+    QWidget* field(SettingKey key) const;
+
+    void test();
+    void save();
+    void saved(const SaveOutcome& outcome);
+    // Marks the field of `problem` and says why nothing was saved.
+    void refuse(const SettingProblem& problem);
+    void askToReplace(const Error& damage);
+    void showStatus(const QString& text);
+
+    MainWindow& window_;
+    AppSettings& settings_;
+    ConnectionCheck& check_;
+    const bool czech_;
+    const Settings loaded_;  // as the dialog opened
+
+    QComboBox* service_ = nullptr;
+    QLineEdit* key_ = nullptr;
+    QLineEdit* endpoint_ = nullptr;
+    QLineEdit* model_ = nullptr;
+    QLineEdit* caFile_ = nullptr;
+    QLabel* envNote_ = nullptr;
+    QLabel* status_ = nullptr;
+    QWidget* replaceRow_ = nullptr;  // the question whether a damaged file may be replaced
+    QPushButton* testBtn_ = nullptr;
+    QPushButton* saveBtn_ = nullptr;
+    QPushButton* cancelBtn_ = nullptr;
+    TextSettingsSection* text_ = nullptr;
+    DesktopSettingsSection* desktop_ = nullptr;
+    ModalOverlay* overlay_ = nullptr;
+    bool replaceAgreed_ = false;
 };
 
 }  // namespace parlova

@@ -6,13 +6,13 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTextDocument>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/widgets.h"
+#include "config/settings.h"
 #include "text/text_settings.h"
 
 namespace parlova {
@@ -72,49 +72,56 @@ std::string typedText(const QPlainTextEdit* edit) {
 
 }  // namespace
 
-std::function<Error()> AddTextSettingsSection(QBoxLayout* box, bool czech) {
-    const TextSettings saved = LoadTextSettings();
+TextSettingsSection::TextSettingsSection(const Settings& loaded, bool czech, QBoxLayout* box,
+                                         QWidget* dialog)
+    : QObject(dialog), czech_(czech) {
+    const TextSettings saved = TextSettingsFrom(loaded);
 
-    auto* nbsp = new QCheckBox(Q(texts::kCzechNbsp.Pick(czech)));
-    nbsp->setObjectName("CzechNbspCheck");
-    nbsp->setChecked(saved.options.czechNonBreakingSpaces);
+    nbsp_ = Named(new QCheckBox(Q(texts::kCzechNbsp.Pick(czech))), "CzechNbspCheck");
+    nbsp_->setChecked(saved.options.czechNonBreakingSpaces);
 
     auto* label = new QLabel(Q(texts::kReplacementsLabel.Pick(czech)));
-    auto* edit = new QPlainTextEdit;
-    edit->setObjectName("ReplacementsEdit");
-    edit->setPlaceholderText(Q(texts::kReplacementsPlaceholder));
-    edit->setTabChangesFocus(true);                 // Tab moves on, as in the other fields
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);  // line numbers in the report stay true
-    edit->setMinimumHeight(60);  // three lines; it takes whatever room the dialog has left
-    edit->setPlainText(Q(saved.replacementsText));
-    edit->document()->setModified(false);
-    label->setBuddy(edit);
+    words_ = Named(new QPlainTextEdit, "ReplacementsEdit");
+    words_->setPlaceholderText(Q(texts::kReplacementsPlaceholder));
+    words_->setTabChangesFocus(true);                 // Tab moves on, as in the other fields
+    words_->setLineWrapMode(QPlainTextEdit::NoWrap);  // line numbers in the report stay true
+    words_->setMinimumHeight(60);  // three lines; it takes whatever room the dialog has left
+    words_->setPlainText(Q(saved.replacementsText));
+    words_->document()->setModified(false);
+    label->setBuddy(words_);
 
-    auto* problems = new QLabel;
-    problems->setObjectName("ReplacementsProblems");
-    problems->setTextFormat(Qt::PlainText);
-    problems->setWordWrap(true);
-    problems->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    showProblems(problems, saved.problems, saved.error, czech);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, problems, [edit, problems, czech] {
-        showProblems(problems, ParseReplacements(typedText(edit)).problems, {}, czech);
+    problems_ = Named(new QLabel, "ReplacementsProblems");
+    problems_->setTextFormat(Qt::PlainText);
+    problems_->setWordWrap(true);
+    problems_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    showProblems(problems_, saved.problems, saved.error, czech);
+    connect(words_, &QPlainTextEdit::textChanged, this, [this] {
+        showProblems(problems_, ParseReplacements(typedText(words_)).problems, {}, czech_);
     });
 
     box->addWidget(SectionHeading(Q(texts::kTextHeading.Pick(czech)), "TextHeading"));
-    box->addWidget(nbsp);
+    box->addWidget(nbsp_);
     box->addWidget(label);
-    box->addWidget(edit, 1);
-    box->addWidget(problems);
+    box->addWidget(words_, 1);
+    box->addWidget(problems_);
+}
 
-    // Untouched, the list is left as it is: a file in another encoding is not turned into
-    // replacement characters, and one that could not be read keeps no one from saving the rest.
-    return [nbsp, edit] {
-        std::optional<std::string> list;
-        if (edit->document()->isModified()) {
-            list = typedText(edit);
-        }
-        return SaveTextSettings(nbsp->isChecked(), list);
-    };
+void TextSettingsSection::Fill(Settings& settings) const {
+    settings.czechNbsp.value = nbsp_->isChecked();
+    if (words_->document()->isModified()) {
+        settings.replacements.value = typedText(words_);
+    }
+}
+
+QWidget* TextSettingsSection::Field(SettingKey key) const {
+    switch (key) {
+        case SettingKey::CzechNbsp:
+            return nbsp_;
+        case SettingKey::Replacements:
+            return words_;
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace parlova

@@ -69,6 +69,11 @@ inline constexpr Pair kKeyThisRunOnly{
     "Klíč platí jen do ukončení aplikace, protože systémová klíčenka neodpovídá.",
     "The key is kept only until Parlova quits, because no system keyring answered."};
 inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
+// Asked when Save would drop the lines of parlova.conf that cannot be read.
+inline constexpr Pair kReplaceDamaged{
+    "Uložit i tak? Nečitelné řádky se ze souboru vypustí, ostatní zůstanou.",
+    "Save anyway? The unreadable lines are left out of the file; the others stay."};
+inline constexpr Pair kReplace{"Uložit bez nich", "Save without them"};
 // Settings: dictating into other applications
 inline constexpr Pair kTextHeading{"Hotový text", "Finished text"};
 inline constexpr Pair kDesktopHeading{"Diktování do jiných aplikací",

@@ -6,25 +6,23 @@
 
 namespace parlova {
 
-class GUI;
+class MainWindow;
 
-// The receiving end of everything that other threads hand to the UI thread. It is a child of
-// the window, so a wake-up that arrives after the window is gone dies with it. Wake-ups carry no
-// data: the data waits behind a lock (the dictation's events in the Listening, the levels in
-// LevelRelay), which keeps the hand-over visible to ThreadSanitizer.
+// The receiving end of everything that the listening cycle's threads hand to the UI thread. It
+// is a child of the window, so a wake-up that arrives after the window is gone dies with it.
+// Wake-ups carry no data: the data waits behind a lock (the dictation's events in the
+// Listening, the levels in LevelRelay), which keeps the hand-over visible to ThreadSanitizer.
 class UiBridge : public QObject {
     Q_OBJECT
 public:
-    UiBridge(GUI* gui, QObject* parent) : QObject(parent), gui_(gui) {}
+    explicit UiBridge(MainWindow* window);
     // From any thread: have applyEvents run on the UI thread.
     void WakeForEvents();
     Q_INVOKABLE void applyEvents();
     Q_INVOKABLE void applyLevel();
-    // Shows a finished connection test of the Settings dialog.
-    Q_INVOKABLE void applyConnectionTest();
 
 private:
-    GUI* gui_;
+    MainWindow* window_;
 };
 
 // The levels of the captured blocks, from the capture thread to the meter.

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/qt_text.h"
 #include "app/theme.h"
 
 namespace parlova {
@@ -275,7 +276,7 @@ void ModalOverlay::wheelEvent(QWheelEvent* event) {
 }
 
 QLabel* DialogTitle(const char* text) {
-    return DialogTitle(QString::fromUtf8(text));
+    return DialogTitle(Q(text));
 }
 
 QLabel* DialogTitle(const QString& text) {
@@ -299,6 +300,28 @@ QLabel* SectionHeading(const QString& text, const char* objectName) {
     bold.setBold(true);
     heading->setFont(bold);
     return heading;
+}
+
+void MarkRefused(QWidget* field, const QString& why) {
+    const bool refused = !why.isEmpty();
+    if (field->property("refused").toBool() == refused) {
+        field->setToolTip(why);
+        return;
+    }
+    field->setProperty("refused", refused);
+    field->setToolTip(why);
+    if (!refused) {
+        field->setPalette(QPalette());  // back to what the dialog gives it
+        return;
+    }
+    QPalette tinted = field->palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Button}) {
+        const QColor c = tinted.color(role);
+        tinted.setColor(role, QColor((c.red() + theme::kError.red()) / 2,
+                                     (c.green() + theme::kError.green()) / 2,
+                                     (c.blue() + theme::kError.blue()) / 2));
+    }
+    field->setPalette(tinted);
 }
 
 ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {

@@ -140,4 +140,8 @@ QLabel* DialogTitle(const QString& text);
 // A bold line that opens a group of fields in a dialog.
 QLabel* SectionHeading(const QString& text, const char* objectName);
 
+// Marks a dialog's field whose value cannot be kept: tinted in the error colour, with `why` as
+// its tooltip and the "refused" property set. An empty `why` takes the mark away.
+void MarkRefused(QWidget* field, const QString& why);
+
 }  // namespace parlova

@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
     const int seconds = record ? std::atoi(argv[2]) : 0;
     int qtArgc = 1;
     return parlova::RunApp(qtArgc, argv, parlova::NewAudioRecorder,
-                           [record, seconds](parlova::GUI& gui) {
+                           [record, seconds](parlova::MainWindow& window) {
                                if (!record) {
                                    return;
                                }
-                               gui.ListenBtn->click();
-                               std::printf("listening=%d\n", gui.State->IsListening ? 1 : 0);
+                               window.findChild<QPushButton*>("ListenBtn")->click();
+                               std::printf("listening=%d\n", window.State().IsListening ? 1 : 0);
                                std::fflush(stdout);
                                QTimer::singleShot(seconds * 1000, [] { parlova::QuitApp(); });
                            });

@@ -152,18 +152,18 @@ int main(int argc, char** argv) {
 
     // The whole path in the app.
     // A source that delivers no sound: the stand-in answers with the case's transcript.
-    Shell shell(app, std::make_unique<FedSource>());
+    Shell shell(std::make_unique<FedSource>());
     shell.Window().show();
-    GUI& gui = shell.Gui();
+    MainWindow& gui = shell.Window();
     if (!gui.DesktopUnavailable().empty() || !gui.ShortcutProblem().empty()) {
         std::fprintf(stderr, "desktop_bench: %s%s\n", gui.DesktopUnavailable().c_str(),
                      gui.ShortcutProblem().c_str());
         return 1;
     }
     Clock::time_point stopped;
-    const auto pressed = gui.Desktop->ShortcutPressed;
-    gui.Desktop->ShortcutPressed = [&] {
-        if (gui.State->IsListening) {
+    const auto pressed = shell.DesktopSession()->ShortcutPressed;
+    shell.DesktopSession()->ShortcutPressed = [&] {
+        if (gui.State().IsListening) {
             stopped = Clock::now();
         }
         pressed();
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
             for (int r = 0; r < rounds; ++r) {
                 const size_t before = target.Received().size();
                 session.Xdotool({"key", "ctrl+alt+space"});
-                WaitUntil([&] { return gui.State->IsListening; });
+                WaitUntil([&] { return gui.State().IsListening; });
                 session.Xdotool({"key", "ctrl+alt+space"});
                 if (!WaitForBytes(target, before + text.size())) {
                     std::fprintf(stderr, "desktop_bench: the dictation did not arrive\n");

@@ -34,8 +34,8 @@ protected:
         folder_ = dir;
         configHome_ = folder_.string();  // the shortcut and typing settings are the test's own
         DictationTest::SetUp();
-        ASSERT_EQ(gui().DesktopUnavailable(), "");
-        ASSERT_EQ(gui().ShortcutProblem(), "");
+        ASSERT_EQ(window()->DesktopUnavailable(), "");
+        ASSERT_EQ(window()->ShortcutProblem(), "");
     }
     void TearDown() override {
         DictationTest::TearDown();
@@ -57,7 +57,7 @@ protected:
     }
     void PressShortcut(bool listeningAfter) {
         session->Xdotool({"key", "ctrl+alt+space"});
-        ASSERT_TRUE(WaitUntil([&] { return gui().State->IsListening == listeningAfter; }))
+        ASSERT_TRUE(WaitUntil([&] { return window()->State().IsListening == listeningAfter; }))
             << "the shortcut did not " << (listeningAfter ? "start" : "stop") << " listening";
     }
     // A whole dictation driven by the shortcut; the service answers `transcript`, and the
@@ -72,7 +72,7 @@ protected:
     }
     // Changes the typing setting in the Settings dialog, as a user does.
     void SetTyping(bool on) {
-        DesktopSettingsDriver settings(gui());
+        DesktopSettingsDriver settings(*window());
         ASSERT_TRUE(settings.Open());
         settings.SetChecked("TypingCheck", on);
         ASSERT_TRUE(settings.Save()) << settings.Status();
@@ -99,7 +99,7 @@ TEST_F(DesktopDictation, TheShortcutTypesEachFinishedTextIntoTheFocusedWindow) {
         DictateWithShortcut("žluťoučký kůň úpěl ďábelské ódy tečka nový řádek konec", kSecond);
         EXPECT_EQ(target->WaitFor(kFirst + kSecond), kFirst + kSecond);
         EXPECT_EQ(Clipboard(), kSecond);
-        EXPECT_EQ(gui().TypingProblem(), "");
+        EXPECT_EQ(window()->TypingProblem(), "");
     }
 }
 
@@ -127,8 +127,8 @@ TEST_F(DesktopDictation, NothingIsTypedWithTypingOffOrWhenTheButtonHadAPart) {
 
     // Started with the button, stopped with the shortcut from another window.
     stub_->Push(TranscriptAnswer("první tečka"));
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(gui().State->IsListening);
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(window()->State().IsListening);
     WorkIn(target);
     PressShortcut(false);
     ASSERT_TRUE(TextBecomes("První.")) << Str(Text());
@@ -137,13 +137,13 @@ TEST_F(DesktopDictation, NothingIsTypedWithTypingOffOrWhenTheButtonHadAPart) {
     // Started with the shortcut, stopped with the button.
     stub_->Push(TranscriptAnswer("druhý tečka"));
     PressShortcut(true);
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
     ASSERT_TRUE(TextBecomes("Druhý.")) << Str(Text());
     ExpectNothingTypedInto(target, "||");
 }
 
 TEST_F(DesktopDictation, TheShortcutChosenInSettingsReplacesTheOldOneAndNoneFreesIt) {
-    DesktopSettingsDriver settings(gui());
+    DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
     EXPECT_EQ(settings.Status(), "");
     EXPECT_EQ(Str(settings.ShortcutField()->keySequence().toString()), "Ctrl+Alt+Space");
@@ -159,7 +159,7 @@ TEST_F(DesktopDictation, TheShortcutChosenInSettingsReplacesTheOldOneAndNoneFree
     WorkIn(target);
     stub_->Push(TranscriptAnswer("ahoj čárka jak se máš otazník"));
     session->Xdotool({"key", "ctrl+shift+k"});
-    ASSERT_TRUE(WaitUntil([&] { return gui().State->IsListening; }));
+    ASSERT_TRUE(WaitUntil([&] { return window()->State().IsListening; }));
     mic_->Play(Tone(440, 0.5));
     ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
     session->Xdotool({"key", "ctrl+shift+k"});
@@ -174,7 +174,7 @@ TEST_F(DesktopDictation, TheShortcutChosenInSettingsReplacesTheOldOneAndNoneFree
     // And the next start holds none either.
     shell_.reset();
     Open(MakeRecorder(NewAudioRecorder));
-    DesktopSettingsDriver again(gui());
+    DesktopSettingsDriver again(*window());
     ASSERT_TRUE(again.Open());
     EXPECT_TRUE(again.ShortcutField()->keySequence().isEmpty());
     EXPECT_EQ(again.Status(), "");
@@ -187,25 +187,25 @@ TEST_F(DesktopDictation, AShortcutThatAnotherProgramHoldsIsReportedAndTheButtonS
     ASSERT_FALSE(other->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))));
     Open(MakeRecorder(NewAudioRecorder));
     const std::string taken = "The shortcut Ctrl+Alt+Space is already taken by another program";
-    EXPECT_EQ(gui().ShortcutProblem(), taken);
+    EXPECT_EQ(window()->ShortcutProblem(), taken);
 
     // The Settings dialog says so, and stays open while the choice cannot be had.
-    DesktopSettingsDriver settings(gui());
+    DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
     EXPECT_EQ(settings.Status(), taken);
     EXPECT_FALSE(settings.Save());
     EXPECT_EQ(settings.Status(), taken);
     settings.PressShortcut(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(settings.Save()) << settings.Status();
-    EXPECT_EQ(gui().ShortcutProblem(), "");
+    EXPECT_EQ(window()->ShortcutProblem(), "");
     ASSERT_TRUE(settings.Open());
     EXPECT_EQ(settings.Status(), "");
     settings.Close();
 
     stub_->Push(TranscriptAnswer("ahoj tečka"));
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(gui().State->IsListening);
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(window()->State().IsListening);
+    Click(ui().ListenBtn());
     EXPECT_TRUE(TextBecomes("Ahoj.")) << Str(Text());
 }
 

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/gui.h"
+#include "app/main_window.h"
 #include "app/texts.h"
 #include "app/widgets.h"
 
@@ -23,11 +23,11 @@ namespace parlova::testing {
 // For one window: a new one (after a restart) needs a driver of its own.
 class DesktopSettingsDriver {
 public:
-    explicit DesktopSettingsDriver(GUI& gui) : gui_(gui) {}
+    explicit DesktopSettingsDriver(MainWindow& window) : window_(window) {}
 
     // The open dialog, or nullptr.
     QFrame* Dialog() const {
-        for (auto* overlay : gui_.Window->findChildren<ModalOverlay*>()) {
+        for (auto* overlay : window_.findChildren<ModalOverlay*>()) {
             if (overlay->isVisible()) {
                 return overlay->Dialog();
             }
@@ -36,13 +36,13 @@ public:
     }
     // Menu, then Settings…; false if the dialog did not come.
     bool Open() {
-        QTest::mouseClick(gui_.MenuBtn, Qt::LeftButton);
+        QTest::mouseClick(window_.findChild<QPushButton*>("MenuBtn"), Qt::LeftButton);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu == nullptr) {
             return false;
         }
         for (QAction* a : menu->actions()) {
-            if (a->text() == texts::kSettings.Pick(gui_.State->IsCzech())) {
+            if (a->text() == texts::kSettings.Pick(window_.State().IsCzech())) {
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
             }
         }
@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    GUI& gui_;
+    MainWindow& window_;
 };
 
 }  // namespace parlova::testing

@@ -98,7 +98,7 @@ protected:
 
 TEST_F(DesktopSettingsDialog, WithoutX11TheReasonIsShownAndTheHistorySettingStillWorks) {
     OpenWithoutRecorder();
-    DesktopSettingsDriver settings(gui());
+    DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
     EXPECT_EQ(settings.Status(),
               "Zkratka a psaní nejsou k dispozici: The global shortcut and typing into other "
@@ -115,13 +115,13 @@ TEST_F(DesktopSettingsDialog, WithoutX11TheReasonIsShownAndTheHistorySettingStil
     EXPECT_NE(conf.find("history=off\n"), std::string::npos) << conf;
     EXPECT_EQ(conf.find("shortcut="), std::string::npos) << conf;
     EXPECT_EQ(conf.find("typing="), std::string::npos) << conf;
-    EXPECT_FALSE(gui().CurrentDesktopSettings().history);
+    EXPECT_FALSE(window()->CurrentDesktopSettings().history);
 
     // The next start finds it so.
     WindowTest::TearDown();
     OpenWithoutRecorder();
-    EXPECT_FALSE(gui().CurrentDesktopSettings().history);
-    DesktopSettingsDriver again(gui());
+    EXPECT_FALSE(window()->CurrentDesktopSettings().history);
+    DesktopSettingsDriver again(*window());
     ASSERT_TRUE(again.Open());
     EXPECT_FALSE(again.Field<QCheckBox>("HistoryCheck")->isChecked());
     again.Close();
@@ -131,8 +131,8 @@ TEST_F(DesktopSettingsDialog, ALineNotUnderstoodIsShownUntilSavingReplacesIt) {
     fs::create_directories(ConfPath().parent_path());
     std::ofstream(ConfPath()) << "history=nope\n";
     OpenWithoutRecorder();
-    Click(gui().LangToggle);
-    DesktopSettingsDriver settings(gui());
+    Click(ui().LangToggle());
+    DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
     const std::string status = settings.Status();
     EXPECT_NE(status.find("Setting not understood: history= in " + ConfPath().string() +

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/memory_keyring.h"
 #include "tests/app/window_harness.h"
 #include "tests/support/audio/virtual_mic.h"
 #include "tests/support/speech/speech_stub.h"
@@ -58,6 +59,37 @@ inline bool BodyCarries(const std::string& body, const std::vector<int16_t>& sig
     return false;
 }
 
+// Waits until the recording that `recorder` is making holds the end of `signal`, played into
+// the virtual microphone: its last tenth of a second followed by the silence after it, which
+// only the end of a played signal looks like (a tone repeats itself). The microphone's writer
+// keeps the fifo 300 ms ahead of the clock, and a busy machine's sound server may take longer
+// still to hand the last blocks on. False after `timeout`: the server may also have replaced a
+// few late milliseconds with silence, which BodyCarries allows, so a caller goes on either way.
+inline bool WaitUntilCaptured(AudioRecorder& recorder, const std::vector<int16_t>& signal,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    const auto last =
+        std::find_if(signal.rbegin(), signal.rend(), [](int16_t s) { return s != 0; });
+    if (last == signal.rend()) {
+        return true;  // silence cannot be told from the silence around it
+    }
+    const size_t end = signal.size() - static_cast<size_t>(last - signal.rbegin());
+    const size_t stretch = std::min<size_t>(end, VirtualMic::kSampleRate / 10);
+    std::vector<int16_t> pattern(signal.begin() + static_cast<ptrdiff_t>(end - stretch),
+                                 signal.begin() + static_cast<ptrdiff_t>(end));
+    pattern.resize(pattern.size() + (signal.size() - end) + VirtualMic::kChunkSamples / 2, 0);
+    std::vector<int16_t> captured;
+    size_t searched = 0;
+    return QTest::qWaitFor(
+        [&] {
+            recorder.CopySince(captured.size(), captured);
+            const size_t from = searched >= pattern.size() ? searched - pattern.size() + 1 : 0;
+            searched = captured.size();
+            return std::search(captured.begin() + static_cast<ptrdiff_t>(from), captured.end(),
+                               pattern.begin(), pattern.end()) != captured.end();
+        },
+        static_cast<int>(timeout.count()));
+}
+
 // Starts the stand-in service and points the speech settings at it, with a key and a config
 // folder of the tests' own (`configHome` where given, for settings that one test changes).
 // Call it before any thread of ours starts: it sets the environment.
@@ -89,12 +121,21 @@ protected:
         stub_ = StartStandInService(configHome_);
         ASSERT_TRUE(stub_->Running());
 
+        std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>();
+        if (keyFromKeyring_) {
+            ::unsetenv("PARLOVA_API_KEY");
+            auto memory = std::make_unique<MemoryKeyring>(
+                std::map<ServiceKind, std::string>{{ServiceKind::WebSpeech, kKeyringKey}});
+            keyring_ = memory->Seen();
+            keys = std::move(memory);
+        }
+
         auto [mic, err] = VirtualMic::Start();
         ASSERT_FALSE(err) << err.message;
         mic_ = std::move(mic);
         auto recorder = MakeRecorder(NewAudioRecorder);
         ASSERT_NE(recorder, nullptr);
-        Open(std::move(recorder));
+        Open(std::move(recorder), std::move(keys));
     }
     void TearDown() override {
         // The window goes first, as at exit: its workers are stopped before the service and
@@ -110,26 +151,33 @@ protected:
     }
     // Listen, let the microphone carry `signal`, and leave the recording running.
     void RecordSignal(const std::vector<int16_t>& signal) {
-        Click(gui().ListenBtn);
-        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        Click(ui().ListenBtn());
+        ASSERT_TRUE(window()->State().IsListening) << Str(Text());
         mic_->Play(signal);
         const auto length =
             std::chrono::milliseconds(signal.size() * 1000 / VirtualMic::kSampleRate);
         ASSERT_TRUE(mic_->WaitUntilPlayed(length + std::chrono::seconds(20)));
-        // Let the last blocks travel through the sound server before the press.
-        QTest::qWait(300);
+        // The last blocks travel through the sound server before the press.
+        ASSERT_NE(recorder_, nullptr);
+        WaitUntilCaptured(*recorder_, signal);
     }
     // A whole dictation of `signal`: Listen, speak, Stop.
     void Dictate(const std::vector<int16_t>& signal) {
         RecordSignal(signal);
-        Click(gui().ListenBtn);
+        Click(ui().ListenBtn());
     }
     bool TextBecomes(const std::string& want) {
         return WaitFor([&] { return Str(Text()) == want; });
     }
     static std::string Clipboard() { return Str(QApplication::clipboard()->text()); }
 
+    static constexpr char kKeyringKey[] = "keyring-test-key";
+
     std::string configHome_;  // set before SetUp: settings and history of the test's own
+    // Set before SetUp: the key comes from a keyring of the test's own (kKeyringKey for
+    // web-speech) instead of the environment, and `keyring_` sees what it is asked.
+    bool keyFromKeyring_ = false;
+    std::shared_ptr<MemoryKeyring::State> keyring_;
     std::unique_ptr<SpeechStub> stub_;
     std::unique_ptr<VirtualMic> mic_;
 };

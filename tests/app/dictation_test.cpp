@@ -29,24 +29,24 @@ class Dictation : public DictationTest {};
 
 // The bar is the level times the meter's width, 20 high, handed over from the capture thread.
 TEST_F(Dictation, LevelMeterFollowsTheMicrophone) {
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(window()->State().IsListening) << Str(Text());
     ASSERT_TRUE(MeterShown());
-    const int meterWidth = gui().VisualizerContainer->width();
+    const int meterWidth = ui().VisualizerContainer()->width();
     ASSERT_GT(meterWidth, 100);
 
     mic_->Play(SquareWave(5000, 2.0));
     const int half = static_cast<int>(std::lround(0.5 * meterWidth));
-    EXPECT_TRUE(WaitFor([&] { return gui().VisualizerBar->width() == half; }))
-        << "bar " << gui().VisualizerBar->width() << ", want " << half;
-    EXPECT_EQ(gui().VisualizerBar->height(), 20);
+    EXPECT_TRUE(WaitFor([&] { return ui().VisualizerBar()->width() == half; }))
+        << "bar " << ui().VisualizerBar()->width() << ", want " << half;
+    EXPECT_EQ(ui().VisualizerBar()->height(), 20);
     // Back to silence: the bar empties.
     ASSERT_TRUE(mic_->WaitUntilPlayed(10s));
-    EXPECT_TRUE(WaitFor([&] { return gui().VisualizerBar->width() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ui().VisualizerBar()->width() == 0; }));
 
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
     EXPECT_FALSE(MeterShown());
-    EXPECT_FALSE(gui().State->IsListening);
+    EXPECT_FALSE(window()->State().IsListening);
 }
 
 // What the user says reaches the service as it was captured, in the language of the moment,
@@ -93,8 +93,8 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.english != (gui().State->Language.Load() != "cs-CZ")) {
-            Click(gui().LangToggle);
+        if (c.english != (window()->State().Language.Load() != "cs-CZ")) {
+            Click(ui().LangToggle());
         }
         if (c.withoutKey) {
             ::unsetenv("PARLOVA_API_KEY");  // no worker runs between dictations
@@ -104,7 +104,7 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
         }
         QApplication::clipboard()->setText("what the user copied");
         const size_t before = stub_->RequestCount();
-        gui().Entry->setPlainText("stale");
+        ui().Entry()->setPlainText("stale");
 
         Dictate(Tone(300, 0.3));
         const bool prefix = c.want.size() > 3 && c.want.substr(c.want.size() - 3) == "...";
@@ -120,9 +120,9 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
             EXPECT_NE(Str(Text()).find("PARLOVA_API_KEY"), std::string::npos);
             ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
             // The fix is one click away, and the error stays in the text area meanwhile.
-            ASSERT_TRUE(gui().SettingsBtn->isVisible());
-            EXPECT_EQ(Str(gui().SettingsBtn->text()), c.english ? "Settings…" : "Nastavení…");
-            Click(gui().SettingsBtn);
+            ASSERT_TRUE(ui().SettingsBtn()->isVisible());
+            EXPECT_EQ(Str(ui().SettingsBtn()->text()), c.english ? "Settings…" : "Nastavení…");
+            Click(ui().SettingsBtn());
             auto* overlay = window()->findChild<ModalOverlay*>();
             ASSERT_NE(overlay, nullptr);
             EXPECT_NE(overlay->Dialog()->findChild<QWidget*>("ServiceCombo"), nullptr);
@@ -130,7 +130,7 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
             Click(overlay->Dialog()->findChild<QPushButton*>("CancelBtn"));
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         } else {
-            EXPECT_FALSE(gui().SettingsBtn->isVisible());
+            EXPECT_FALSE(ui().SettingsBtn()->isVisible());
         }
     }
 }
@@ -162,10 +162,10 @@ TEST_F(Dictation, TwoRecordingsInFlight) {
     stub_->Release(0);
     ASSERT_TRUE(TextBecomes("První věta")) << Str(Text());
     EXPECT_EQ(Clipboard(), "První věta");
-    EXPECT_TRUE(gui().State->IsListening);
+    EXPECT_TRUE(window()->State().IsListening);
     EXPECT_FALSE(MeterShown());
 
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
     ASSERT_TRUE(stub_->WaitForRequests(2, 10s));
     stub_->Release(1);
     ASSERT_TRUE(TextBecomes("Nerozuměl jsem.")) << Str(Text());
@@ -212,7 +212,7 @@ TEST_F(Dictation, LanguageSwitchedWhileRecognising) {
 
     Dictate(Tone(400, 0.3));
     ASSERT_TRUE(stub_->WaitForRequests(1, 10s));
-    Click(gui().LangToggle);
+    Click(ui().LangToggle());
     EXPECT_EQ(Str(Placeholder()), "Press Listen and start speaking...");
     stub_->Release(0);
     ASSERT_TRUE(TextBecomes(czech)) << Str(Text());
@@ -223,7 +223,7 @@ TEST_F(Dictation, LanguageSwitchedWhileRecognising) {
     Dictate(Tone(400, 0.3));
     ASSERT_TRUE(stub_->WaitForRequests(2, 10s));
     EXPECT_EQ(stub_->Requests()[1].Param("lang"), "en-US");
-    Click(gui().LangToggle);
+    Click(ui().LangToggle());
     stub_->Release(1);
     ASSERT_TRUE(TextBecomes("Nerozuměl jsem.")) << Str(Text());
 }
@@ -271,14 +271,14 @@ TEST_F(Dictation, AwkwardTranscripts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const char* language = c.english ? kEnglish : kCzech;
-        if (gui().State->Language.Load() != language) {
-            Click(gui().LangToggle);
+        if (window()->State().Language.Load() != language) {
+            Click(ui().LangToggle());
         }
         const std::string want = TextProcessor().Process(c.transcript, language);
         ASSERT_FALSE(want.empty());
         stub_->Push(TranscriptAnswer(c.transcript));
         QApplication::clipboard()->setText("what the user copied");
-        gui().Entry->setPlainText("stale");
+        ui().Entry()->setPlainText("stale");
         const size_t before = stub_->RequestCount();
 
         Dictate(Tone(330, 0.3));
@@ -327,17 +327,17 @@ TEST_F(EmptyRecording, IsSentAndGetsAClearOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const char* language = c.english ? kEnglish : kCzech;
-        if (gui().State->Language.Load() != language) {
-            Click(gui().LangToggle);
+        if (window()->State().Language.Load() != language) {
+            Click(ui().LangToggle());
         }
         stub_->Push(c.answer);
         QApplication::clipboard()->setText("what the user copied");
-        gui().Entry->setPlainText("stale");
+        ui().Entry()->setPlainText("stale");
         const size_t before = stub_->RequestCount();
 
-        Click(gui().ListenBtn);
-        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
-        Click(gui().ListenBtn);
+        Click(ui().ListenBtn());
+        ASSERT_TRUE(window()->State().IsListening) << Str(Text());
+        Click(ui().ListenBtn());
         ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == c.want; }, 15000)) << Str(Text());
         EXPECT_EQ(Str(QApplication::clipboard()->text()),
                   c.toClipboard ? c.want : "what the user copied");
@@ -360,8 +360,8 @@ TEST_F(Dictation, LongFailureBodyIsCutAndTheWindowStaysResponsive) {
         "Chyba: API Error: 500 Internal Server Error - " + std::string(2000, 'x') + "\u2026";
     ASSERT_TRUE(TextBecomes(want))
         << Str(Text()).substr(0, 80) << "... (" << Text().size() << " characters)";
-    Click(gui().LangToggle);
-    EXPECT_EQ(Str(gui().SwitchLabel->text()), "Switch to");
+    Click(ui().LangToggle());
+    EXPECT_EQ(Str(ui().SwitchLabel()->text()), "Switch to");
 }
 
 }  // namespace

@@ -47,21 +47,21 @@ protected:
     // Dictates `transcript` and waits until the window shows `shown`.
     void Dictate(const StubAnswer& answer, const std::string& shown) {
         stub_->Push(answer);
-        Click(gui().ListenBtn);
-        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
-        Click(gui().ListenBtn);
+        Click(ui().ListenBtn());
+        ASSERT_TRUE(window()->State().IsListening) << Str(Text());
+        Click(ui().ListenBtn());
         ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == shown; }, 15000)) << Str(Text());
     }
 
     // Opens the History dialog the way a user does, through the menu.
     QFrame* OpenHistory() {
-        Click(gui().MenuBtn);
+        Click(ui().MenuBtn());
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         EXPECT_NE(menu, nullptr);
         if (menu == nullptr) {
             return nullptr;
         }
-        const QString label = QString::fromUtf8(texts::kHistory.Pick(gui().State->IsCzech()));
+        const QString label = QString::fromUtf8(texts::kHistory.Pick(window()->State().IsCzech()));
         for (QAction* action : menu->actions()) {
             if (action->text() == label) {
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
@@ -103,7 +103,7 @@ TEST_F(HistoryWindow, EveryFinishedTextIsListedNewestFirstAlsoAfterARestart) {
     // A refusal, not a busy service: a 5xx would be retried and take the next answer.
     Dictate(StubAnswer{400, "bad audio", "text/plain"},
             "Chyba: API Error: 400 Bad Request - bad audio");
-    Click(gui().LangToggle);
+    Click(ui().LangToggle());
     Dictate(TranscriptAnswer("second one"), "Second one");
 
     QFrame* dialog = OpenHistory();
@@ -152,7 +152,7 @@ TEST_F(HistoryWindow, CopyTakesThatEntryAndClearLeavesNothing) {
 TEST_F(HistoryWindow, TurnedOffItKeepsNothingNewAndSaysSo) {
     OpenWindow();
     Dictate(TranscriptAnswer("před tečka"), "Před.");
-    DesktopSettingsDriver settings(gui());
+    DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
     settings.SetChecked("HistoryCheck", false);
     ASSERT_TRUE(settings.Save()) << settings.Status();

@@ -9,12 +9,14 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "app/widgets.h"
 #include "tests/app/dictation_harness.h"
 #include "tests/dictation/synthetic_speech.h"
+#include "tests/support/files/file_watch.h"
 #include "tests/support/speech/phrase_listener.h"
 #include "text/text_processor.h"
 
@@ -27,13 +29,32 @@ using Clock = std::chrono::steady_clock;
 constexpr double kGaps[] = {0.6, 1.2, 0.4, 0.9, 1.5, 0.3, 0.8};
 constexpr size_t kServiceLimitBytes = 10 * 16000 * 2;
 
+// The key comes from a keyring of the test's own, and the settings from a parlova.conf of the
+// test's own, so that what a long dictation reads of them can be counted.
 class LongDictation : public DictationTest {
 protected:
     void SetUp() override {
         if (const std::string& error = test::Material().error; !error.empty()) {
             GTEST_SKIP() << error;
         }
+        std::string home =
+            (std::filesystem::temp_directory_path() / "parlova-long-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(home.data()), nullptr);
+        configHome_ = home;
+        std::filesystem::create_directories(ConfFolder());
+        std::ofstream(ConfFolder() / "parlova.conf")
+            << "# written by the test\nservice=web-speech\n";
+        keyFromKeyring_ = true;
         DictationTest::SetUp();
+    }
+    void TearDown() override {
+        DictationTest::TearDown();
+        if (!configHome_.empty()) {
+            std::filesystem::remove_all(configHome_);
+        }
+    }
+    std::filesystem::path ConfFolder() const {
+        return std::filesystem::path(configHome_) / "parlova";
     }
 
     // About `seconds` of speech that ends with a whole phrase, after half a second of silence:
@@ -81,9 +102,11 @@ TEST_F(LongDictation, AMinuteArrivesWholeAndInOrder) {
     const auto speech = Speech(60);
     const PhraseListener listener = Listener();
     stub_->SetResponder(listener.Responder());
+    test::FileWatch watch(ConfFolder());
+    ASSERT_TRUE(watch.Ok());
     ASSERT_NO_FATAL_FAILURE(RecordSignal(speech.samples));
     const size_t beforeStop = stub_->RequestCount();
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
 
     const std::string want = Expected(speech);
     ASSERT_TRUE(WaitFor([&] { return Str(Text()) == want; }, 30s))
@@ -94,7 +117,12 @@ TEST_F(LongDictation, AMinuteArrivesWholeAndInOrder) {
     for (const StubRequest& r : requests) {
         EXPECT_LE(r.body.size(), kServiceLimitBytes) << "request " << r.index;
         EXPECT_EQ(r.Param("lang"), "cs-CZ");
+        EXPECT_EQ(r.Param("key"), kKeyringKey) << "request " << r.index;
     }
+    // The settings went with the dictation: parlova.conf was read once, at Listen, and the
+    // keyring only at start-up, once per service, however many segments were sent.
+    EXPECT_EQ(watch.Take("parlova.conf").opens, 1);
+    EXPECT_EQ(keyring_->reads, static_cast<int>(std::size(kAllServices)));
     // The same recording in one request would have lost most of it.
     std::string whole;
     for (const StubRequest& r : requests) {
@@ -110,7 +138,7 @@ TEST_F(LongDictation, SixSecondsAreOneRequestAndCanBeSaved) {
     stub_->SetResponder(Listener().Responder());
     ASSERT_NO_FATAL_FAILURE(RecordSignal(speech.samples));
     EXPECT_EQ(stub_->RequestCount(), 0u);
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
     ASSERT_TRUE(TextBecomes(Expected(speech))) << Str(Text());
     ASSERT_EQ(stub_->RequestCount(), 1u);
     const std::string body = stub_->Requests()[0].body;
@@ -119,9 +147,9 @@ TEST_F(LongDictation, SixSecondsAreOneRequestAndCanBeSaved) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString path = dir.filePath(QStringLiteral("diktát.wav"));
-    gui().ChooseSavePath = [&] { return path; };
+    window()->SetSavePathChooser([&] { return path; });
     auto saveFromMenu = [&] {
-        Click(gui().MenuBtn);
+        Click(ui().MenuBtn());
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         auto* save = menu->findChild<QAction*>("SaveRecordingAction");
@@ -153,7 +181,7 @@ TEST_F(LongDictation, SixSecondsAreOneRequestAndCanBeSaved) {
 // A segment whose request fails once is tried again and nothing is lost. A segment that keeps
 // failing gives the error; Retry then sends that segment alone and shows the whole text.
 TEST_F(LongDictation, FailedSegmentsAreRetried) {
-    gui().RetryDelays = {100ms, 300ms};
+    window()->SetRetryDelays({100ms, 300ms});
     const auto speech = Speech(24);
     ASSERT_GE(speech.phrases.size(), 6u);
     const PhraseListener listener = Listener();
@@ -170,15 +198,15 @@ TEST_F(LongDictation, FailedSegmentsAreRetried) {
             answer = StubAnswer{502, "upstream down", "text/plain"};
         }
     }));
-    EXPECT_FALSE(gui().RetryBtn->isVisible());
+    EXPECT_FALSE(ui().RetryBtn()->isVisible());
 
     ASSERT_NO_FATAL_FAILURE(Dictate(speech.samples));
     ASSERT_TRUE(TextBecomes("Chyba: API Error: 502 Bad Gateway - upstream down")) << Str(Text());
-    EXPECT_TRUE(gui().RetryBtn->isVisible());
-    EXPECT_EQ(Str(gui().RetryBtn->text()), "Zkusit znovu");
-    Click(gui().LangToggle);
-    EXPECT_EQ(Str(gui().RetryBtn->text()), "Retry");
-    Click(gui().LangToggle);
+    EXPECT_TRUE(ui().RetryBtn()->isVisible());
+    EXPECT_EQ(Str(ui().RetryBtn()->text()), "Zkusit znovu");
+    Click(ui().LangToggle());
+    EXPECT_EQ(Str(ui().RetryBtn()->text()), "Retry");
+    Click(ui().LangToggle());
     {
         std::lock_guard lock(mu);
         EXPECT_EQ(onceAttempts, 2);
@@ -186,11 +214,11 @@ TEST_F(LongDictation, FailedSegmentsAreRetried) {
     const size_t before = stub_->RequestCount();
 
     healed = true;
-    Click(gui().RetryBtn);
+    Click(ui().RetryBtn());
     const std::string want = Expected(speech);
     ASSERT_TRUE(TextBecomes(want)) << Str(Text());
     EXPECT_EQ(Clipboard(), want);
-    EXPECT_FALSE(gui().RetryBtn->isVisible());
+    EXPECT_FALSE(ui().RetryBtn()->isVisible());
     ASSERT_EQ(stub_->RequestCount(), before + 1) << "only the failed segment goes again";
     EXPECT_TRUE(Contains(listener.Transcribe(stub_->Requests().back().body), always));
 }
@@ -198,7 +226,7 @@ TEST_F(LongDictation, FailedSegmentsAreRetried) {
 // Closing the window with one segment waiting to be tried again, one out and the rest queued
 // ends at once and cleanly: nothing waits for the service, nothing arrives afterwards.
 TEST_F(LongDictation, ClosingWithSegmentsOutEndsCleanly) {
-    gui().RetryDelays = {std::chrono::hours(1)};
+    window()->SetRetryDelays({std::chrono::hours(1)});
     const auto speech = Speech(32);
     stub_->SetResponder([](const StubRequest& r) {
         if (r.index == 0) {

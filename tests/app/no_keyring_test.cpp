@@ -2,6 +2,7 @@
 // keeps the key for this run only, and no file ever receives it.
 
 #include "app/key_store.h"
+#include "speech/speech_settings.h"
 #include "tests/app/settings_harness.h"
 
 namespace parlova::testing {
@@ -25,7 +26,7 @@ class NoKeyringDialog : public SettingsTest {};
 TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     configHome_ = FreshConfigHome();
     OpenWithoutRecorder();
-    Click(gui().LangToggle);  // and in English this time
+    Click(ui().LangToggle());  // and in English this time
     ASSERT_NE(OpenSettings(), nullptr);
     ChooseService("cloud-speech");
     Type("KeyEdit", "run-only-key");
@@ -39,16 +40,17 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     const std::string conf = ReadFile(ConfPath());
     EXPECT_NE(conf.find("service=cloud-speech"), std::string::npos) << conf;
     EXPECT_EQ(conf.find("run-only-key"), std::string::npos) << conf;
-    const SpeechService service = gui().Speech->ServiceForDictation();
-    EXPECT_EQ(service.Config().service, ServiceKind::CloudSpeech);
-    EXPECT_EQ(service.Config().apiKey, "run-only-key");
+    const ServiceConfig service = MakeServiceConfig(window()->Config().Current());
+    EXPECT_EQ(service.service, ServiceKind::CloudSpeech);
+    EXPECT_EQ(service.apiKey, "run-only-key");
     Press("CancelBtn");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Dialog() == nullptr; }, 5000));
 
     // The next start has no key, and says where to put one.
     WindowTest::TearDown();
     OpenWithoutRecorder();
-    auto [text, err] = gui().Speech->ServiceForDictation().Transcribe({0}, 16000, "en-US");
+    const SpeechService fresh(MakeServiceConfig(window()->Config().Current()));
+    auto [text, err] = fresh.Transcribe({0}, 16000, "en-US");
     EXPECT_EQ(err.kind, ErrorKind::Settings);
     EXPECT_NE(err.message.find("Settings"), std::string::npos) << err.message;
 }

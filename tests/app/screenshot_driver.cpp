@@ -19,19 +19,18 @@
 
 namespace {
 
-using parlova::GUI;
+using parlova::MainWindow;
 
 QString outDir;
 int failures = 0;
 
 // Everything on screen that belongs to the app: the window and an open pop-up menu.
-void Shoot(GUI& gui, const char* name) {
-    QRect area = gui.Window->frameGeometry();
+void Shoot(MainWindow& window, const char* name) {
+    QRect area = window.frameGeometry();
     if (QWidget* popup = QApplication::activePopupWidget()) {
         area = area.united(popup->frameGeometry());
     }
-    QPixmap shot =
-        gui.Window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    QPixmap shot = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     const QString path = QDir(outDir).filePath(QString::fromLatin1(name) + ".png");
     if (shot.isNull() || !shot.save(path)) {
         std::fprintf(stderr, "screenshots: could not save %s\n", qPrintable(path));
@@ -52,8 +51,8 @@ void TriggerMenuItem(int index) {
     menu->close();
 }
 
-void CloseDialog(GUI& gui, const char* button = "CloseBtn") {
-    if (auto* close = gui.Window->findChild<QPushButton*>(QString::fromLatin1(button))) {
+void CloseDialog(MainWindow& window, const char* button = "CloseBtn") {
+    if (auto* close = window.findChild<QPushButton*>(QString::fromLatin1(button))) {
         close->click();
     }
 }
@@ -101,40 +100,40 @@ int main(int argc, char** argv) {
     qputenv("PARLOVA_API_KEY", "screenshots");
     qputenv("PARLOVA_ENDPOINT", QByteArray::fromStdString(stub.Endpoint()));
 
-    int rc = parlova::RunApp(argc, argv, parlova::NewAudioRecorder, [](GUI& gui) {
+    int rc = parlova::RunApp(argc, argv, parlova::NewAudioRecorder, [](MainWindow& window) {
         const int settle = 600;
         RunSteps({
-                     [&gui] { gui.Window->move(40, 40); },
-                     [&gui] { Shoot(gui, "cs-idle"); },
-                     [&gui] { gui.MenuBtn->click(); },
-                     [&gui] { Shoot(gui, "cs-menu"); },
+                     [&window] { window.move(40, 40); },
+                     [&window] { Shoot(window, "cs-idle"); },
+                     [&window] { window.findChild<QPushButton*>("MenuBtn")->click(); },
+                     [&window] { Shoot(window, "cs-menu"); },
                      [] { TriggerMenuItem(0); },
-                     [&gui] { Shoot(gui, "cs-about"); },
-                     [&gui] { CloseDialog(gui); },
-                     [&gui] { gui.MenuBtn->click(); },
+                     [&window] { Shoot(window, "cs-about"); },
+                     [&window] { CloseDialog(window); },
+                     [&window] { window.findChild<QPushButton*>("MenuBtn")->click(); },
                      [] { TriggerMenuItem(1); },
-                     [&gui] { Shoot(gui, "cs-help"); },
-                     [&gui] { CloseDialog(gui); },
-                     [&gui] { gui.ListenBtn->click(); },
+                     [&window] { Shoot(window, "cs-help"); },
+                     [&window] { CloseDialog(window); },
+                     [&window] { window.findChild<QPushButton*>("ListenBtn")->click(); },
                      [] {},  // speak for a moment
-                     [&gui] { gui.ListenBtn->click(); },
+                     [&window] { window.findChild<QPushButton*>("ListenBtn")->click(); },
                      [] {},  // the answer comes back
-                     [&gui] { Shoot(gui, "cs-result"); },
+                     [&window] { Shoot(window, "cs-result"); },
                      // After a dictation the menu also offers Save recording: History is the
                      // fourth item, Settings the fifth.
-                     [&gui] { gui.MenuBtn->click(); },
+                     [&window] { window.findChild<QPushButton*>("MenuBtn")->click(); },
                      [] { TriggerMenuItem(3); },
-                     [&gui] { Shoot(gui, "cs-history"); },
-                     [&gui] { CloseDialog(gui); },
-                     [&gui] { gui.MenuBtn->click(); },
+                     [&window] { Shoot(window, "cs-history"); },
+                     [&window] { CloseDialog(window); },
+                     [&window] { window.findChild<QPushButton*>("MenuBtn")->click(); },
                      [] { TriggerMenuItem(4); },
-                     [&gui] { Shoot(gui, "cs-settings"); },
-                     [&gui] { CloseDialog(gui, "CancelBtn"); },
-                     [&gui] { gui.LangToggle->click(); },
-                     [&gui] { gui.ListenBtn->click(); },
+                     [&window] { Shoot(window, "cs-settings"); },
+                     [&window] { CloseDialog(window, "CancelBtn"); },
+                     [&window] { window.findChild<QPushButton*>("LangToggle")->click(); },
+                     [&window] { window.findChild<QPushButton*>("ListenBtn")->click(); },
                      [] {},  // let the meter pick up the signal
                      [] {},
-                     [&gui] { Shoot(gui, "en-listening"); },
+                     [&window] { Shoot(window, "en-listening"); },
                      [] { parlova::QuitApp(); },
                  },
                  settle);

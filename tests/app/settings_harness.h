@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/speech_setup.h"
+#include "app/app_settings.h"
 #include "app/texts.h"
 #include "app/widgets.h"
 #include "tests/app/window_harness.h"
@@ -55,13 +55,13 @@ protected:
     }
     // Menu, then Settings…, the way a user gets there.
     QFrame* OpenSettings() {
-        Click(gui().MenuBtn);
+        Click(ui().MenuBtn());
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu == nullptr) {
             return nullptr;
         }
         for (QAction* a : menu->actions()) {
-            if (a->text() == texts::kSettings.Pick(gui().State->IsCzech())) {
+            if (a->text() == texts::kSettings.Pick(window()->State().IsCzech())) {
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
             }
         }

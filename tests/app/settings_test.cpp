@@ -110,12 +110,12 @@ protected:
         Open(std::move(recorder), std::make_unique<KeyStore>(kKeyring));
     }
     void Dictate(const std::vector<int16_t>& signal) {
-        Click(gui().ListenBtn);
-        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        Click(ui().ListenBtn());
+        ASSERT_TRUE(window()->State().IsListening) << Str(Text());
         mic_->Play(signal);
         ASSERT_TRUE(mic_->WaitUntilPlayed(20s));
-        QTest::qWait(300);
-        Click(gui().ListenBtn);
+        WaitUntilCaptured(*recorder_, signal);
+        Click(ui().ListenBtn());
     }
 
     std::unique_ptr<SpeechStub> stub_;
@@ -228,7 +228,7 @@ TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
     // What the text area holds (its plain text would show the no-break spaces as spaces), and
     // what the clipboard got.
     const std::string want = "Tohle je Parlova a\u00A0v\u00A0lese";
-    auto shown = [&] { return Str(gui().Entry->document()->toRawText()); };
+    auto shown = [&] { return Str(ui().Entry()->document()->toRawText()); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == want; }, 15000)) << shown();
     EXPECT_EQ(Str(QGuiApplication::clipboard()->text()), want);
     const StubRequest r = stub_->Requests().back();
@@ -274,26 +274,26 @@ TEST_F(SettingsDialog, RetryAfterTheKeyIsSavedSucceeds) {
     Type("EndpointEdit", QString::fromStdString(stub_->Endpoint()));
     SaveAndWaitForClose();
 
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(gui().State->IsListening) << Str(Text());
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(window()->State().IsListening) << Str(Text());
+    Click(ui().ListenBtn());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Str(Text()).rfind("Chyba: No API key for the speech service.", 0) == 0; },
         15000))
         << Str(Text());
     EXPECT_EQ(stub_->RequestCount(), 0u);
-    ASSERT_TRUE(gui().RetryBtn->isVisible());
-    ASSERT_TRUE(gui().SettingsBtn->isVisible());
+    ASSERT_TRUE(ui().RetryBtn()->isVisible());
+    ASSERT_TRUE(ui().SettingsBtn()->isVisible());
 
-    Click(gui().SettingsBtn);
+    Click(ui().SettingsBtn());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog() != nullptr; }, 15000));
     Type("KeyEdit", "fixed-key");
     SaveAndWaitForClose();
-    Click(gui().RetryBtn);
+    Click(ui().RetryBtn());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == "Ahoj."; }, 15000)) << Str(Text());
     ASSERT_EQ(stub_->RequestCount(), 1u);
     EXPECT_EQ(stub_->Requests()[0].Param("key"), "fixed-key");
-    EXPECT_FALSE(gui().RetryBtn->isVisible());
+    EXPECT_FALSE(ui().RetryBtn()->isVisible());
 }
 
 // A parlova.conf with a line that is not text (a NUL saved by an older version) still gives
@@ -328,10 +328,9 @@ TEST_F(SettingsDialog, ADamagedFileIsNamedAndDictationGoesOn) {
     EXPECT_EQ(Str(Status()), named);
     Type("ModelEdit", "whisper-large-v3");
     Press("SaveBtn");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Status()).rfind("Neuloženo: ", 0) == 0; }, 15000))
-        << Str(Status());
-    EXPECT_NE(Str(Status()).find(named + "; saving would leave them out of it"), std::string::npos)
-        << Str(Status());
+    // Saving would drop the line: the dialog asks first, and writes nothing meanwhile.
+    EXPECT_EQ(Str(Status()), "Neuloženo: " + named);
+    EXPECT_TRUE(Field<QWidget>("ReplaceQuestion")->isVisible());
     EXPECT_EQ(ReadFile(ConfPath()), damaged);
     ::unsetenv("PARLOVA_API_KEY");
 }
@@ -425,7 +424,7 @@ TEST_F(SettingsDialog, HandWrittenKeyMovesIntoTheKeyring) {
     ::unsetenv("PARLOVA_ENDPOINT");
     EXPECT_EQ(ReadFile(ConfPath()), "# mine\nservice=cloud-speech\nfuture_option=1\n");
     EXPECT_EQ(ReadKey(ServiceKind::CloudSpeech).key, "hand-written-key");
-    const Settings current = gui().Speech->Current();
+    const Settings current = window()->Config().Current();
     EXPECT_EQ(current.apiKey.value, "hand-written-key");
     EXPECT_EQ(current.apiKey.source, kKeyringSource);
 }

@@ -92,7 +92,7 @@ TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain
     // Every text the text area shows: the first dictation's own outcome may come after the
     // second one's failure and replace it.
     std::vector<std::string> shown;
-    QObject::connect(gui().Entry, &QPlainTextEdit::textChanged, gui().Entry,
+    QObject::connect(ui().Entry(), &QPlainTextEdit::textChanged, ui().Entry(),
                      [&] { shown.push_back(Str(Text())); });
     const auto failuresShown = [&] {
         return std::count_if(shown.begin(), shown.end(), [](const std::string& t) {
@@ -105,15 +105,16 @@ TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain
     pulse.Reset();
 
     // Stop, then Listen at once, while the recorder's Stop still waits for the server.
-    Click(gui().ListenBtn);
-    EXPECT_FALSE(gui().State->IsListening);
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
+    EXPECT_FALSE(window()->State().IsListening);
+    Click(ui().ListenBtn());
     ASSERT_TRUE(WaitFor([&] { return failuresShown() == 1; }, 30s)) << Str(Text());
-    EXPECT_FALSE(gui().State->IsListening);
+    EXPECT_FALSE(window()->State().IsListening);
 
     // Listen again, with the recorder idle and the server still frozen.
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(WaitFor([&] { return !gui().State->IsListening && failuresShown() == 2; }, 30s))
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(
+        WaitFor([&] { return !window()->State().IsListening && failuresShown() == 2; }, 30s))
         << Str(Text());
     std::printf("longest pause of the window with the sound server frozen: %lld ms\n",
                 static_cast<long long>(pulse.Longest().count()));
@@ -124,15 +125,15 @@ TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain
     ASSERT_FALSE(restarted) << restarted.message;
     stub_->Push(TranscriptAnswer("zase slyším"));
     pulse.Reset();
-    Click(gui().ListenBtn);
-    ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(window()->State().IsListening) << Str(Text());
     QTest::qWait(200);
     EXPECT_LT(pulse.Longest(), kNoticeable) << "the window stopped answering";
     const std::vector<int16_t> tone = Tone(659, 0.8);
     mic_->Play(tone);
     ASSERT_TRUE(mic_->WaitUntilPlayed(30s));
-    QTest::qWait(300);
-    Click(gui().ListenBtn);
+    WaitUntilCaptured(*recorder_, tone);
+    Click(ui().ListenBtn());
     ASSERT_TRUE(TextBecomes("Zase slyším")) << Str(Text());
     ASSERT_FALSE(stub_->Requests().empty());
     EXPECT_TRUE(BodyCarries(stub_->Requests().back().body, tone));
@@ -152,7 +153,7 @@ TEST_F(FrozenSoundServer, TheProgramEndsWhileTheServerIsFrozen) {
         RecordSignal(Tone(440, 0.4));
         mic_->FreezeServer();
         if (stopFirst) {
-            Click(gui().ListenBtn);
+            Click(ui().ListenBtn());
         }
         const auto start = Clock::now();
         {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,7 +34,7 @@ protected:
         static char name[] = "parlova";
         return name;
     }
-    int Run(const RecorderFactory& factory, const std::function<void(GUI&)>& drive,
+    int Run(const RecorderFactory& factory, const std::function<void(MainWindow&)>& drive,
             std::vector<std::string> options = {}) {
         std::vector<char*> argv{argv0()};
         for (std::string& option : options) {
@@ -42,9 +43,9 @@ protected:
         argv.push_back(nullptr);
         int argc = static_cast<int>(argv.size()) - 1;
         // A test that fails to end the loop must not hang the suite.
-        return RunApp(argc, argv.data(), factory, [drive](GUI& gui) {
+        return RunApp(argc, argv.data(), factory, [drive](MainWindow& window) {
             QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
-            drive(gui);
+            drive(window);
         });
     }
 };
@@ -54,18 +55,17 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     struct Seen {
         QString title, label, appName, version, desktopFile, domain;
         QSize size;
-        bool shown = false, recorder = true;
+        bool shown = false, recording = true;
         QSize icon;
         bool windowIcon = false;
         QVariant build;
     } seen;
     ::testing::internal::CaptureStdout();
-    const int rc = Run(NoAudio, [&](GUI& gui) {
-        seen.title = gui.Window->windowTitle();
-        seen.size = gui.Window->size();
-        seen.shown = gui.Window->isVisible();
-        seen.label = gui.SwitchLabel->text();
-        seen.recorder = gui.Recorder != nullptr;
+    const int rc = Run(NoAudio, [&](MainWindow& window) {
+        seen.title = window.windowTitle();
+        seen.size = window.size();
+        seen.shown = window.isVisible();
+        seen.label = window.findChild<QLabel*>("SwitchLabel")->text();
         seen.appName = QCoreApplication::applicationName();
         seen.version = QCoreApplication::applicationVersion();
         seen.desktopFile = QGuiApplication::desktopFileName();
@@ -73,16 +73,19 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
         seen.build = qApp->property("buildNumber");
         // The embedded picture is the application's icon, and the window has none of its own.
         seen.icon = QImage(":/Icon.png").size();
-        seen.windowIcon =
-            gui.Window->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey() &&
-            !QApplication::windowIcon().isNull();
-        gui.Window->close();  // the last window: the loop ends
+        seen.windowIcon = window.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey() &&
+                          !QApplication::windowIcon().isNull();
+        // No recorder: Listen changes the look and records nothing. (A recorder on this machine
+        // without a sound server would fail to start and say so in the text area.)
+        QTest::mouseClick(window.findChild<QPushButton*>("ListenBtn"), Qt::LeftButton);
+        seen.recording = !window.findChild<QPlainTextEdit*>("Entry")->toPlainText().isEmpty();
+        window.close();  // the last window: the loop ends
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "Error init audio: miniaudio: No backend could be initialised.\n");
     EXPECT_TRUE(seen.shown);
-    EXPECT_FALSE(seen.recorder);
+    EXPECT_FALSE(seen.recording);
     EXPECT_EQ(seen.title, "Parlova");
     EXPECT_EQ(seen.size, QSize(500, 600));
     EXPECT_EQ(seen.label, "Přepni do");
@@ -100,15 +103,14 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
 TEST_F(StartUp, QuitFromTheMenuEndsTheLoop) {
     bool menuClosed = false;
     ::testing::internal::CaptureStdout();
-    const int rc = Run(NewAudioRecorder, [&](GUI& gui) {
-        QTest::mouseClick(gui.MenuBtn, Qt::LeftButton);
+    const int rc = Run(NewAudioRecorder, [&](MainWindow& window) {
+        QTest::mouseClick(window.findChild<QPushButton*>("MenuBtn"), Qt::LeftButton);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         QAction* quit = menu->actions().last();
         ASSERT_EQ(quit->text(), "Konec");
         QObject::connect(menu, &QMenu::aboutToHide, [&] { menuClosed = true; });
-        QTest::mouseClick(menu, Qt::LeftButton, {},
-                          menu->actionGeometry(quit).center());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 0);
@@ -123,8 +125,8 @@ TEST_F(StartUp, QtOptionsOnTheCommandLineAreIgnored) {
     QStringList arguments;
     ::testing::internal::CaptureStdout();
     const int rc = Run(NoAudio,
-                       [&](GUI& gui) {
-                           direction = gui.Window->layoutDirection();
+                       [&](MainWindow& window) {
+                           direction = window.layoutDirection();
                            arguments = QCoreApplication::arguments();
                            QuitApp();
                        },
@@ -140,9 +142,9 @@ TEST_F(StartUp, EveryRunStartsInCzech) {
     for (int run = 0; run < 2; ++run) {
         std::string language;
         ::testing::internal::CaptureStdout();
-        Run(NoAudio, [&](GUI& gui) {
-            language = gui.State->Language.Load();
-            QTest::mouseClick(gui.LangToggle, Qt::LeftButton);
+        Run(NoAudio, [&](MainWindow& window) {
+            language = window.State().Language.Load();
+            QTest::mouseClick(window.findChild<QPushButton*>("LangToggle"), Qt::LeftButton);
             QuitApp();
         });
         ::testing::internal::GetCapturedStdout();

@@ -231,38 +231,38 @@ protected:
             return;
         }
         // The rules of retrying are the same with shorter waits; the run stays short.
-        gui().RetryDelays = {5ms, 15ms};
+        window()->SetRetryDelays({5ms, 15ms});
         QApplication::clipboard()->clear();
         // Every text the text area is given and every text put on the clipboard, in order.
         // Listen clears the text area; that empty text is not an outcome.
-        QObject::connect(gui().Entry, &QPlainTextEdit::textChanged, gui().Entry, [this] {
+        QObject::connect(ui().Entry(), &QPlainTextEdit::textChanged, ui().Entry(), [this] {
             std::string text = Str(Text());
             if (!text.empty()) {
                 shown_.push_back(std::move(text));
             }
         });
-        QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, gui().Entry,
+        QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, ui().Entry(),
                          [this] { copied_.push_back(Clipboard()); });
     }
 
     // One Listen/Stop press pair, with a short random recording.
     void Cycle(std::mt19937& rng, bool switching = false) {
-        Click(gui().ListenBtn);
-        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        Click(ui().ListenBtn());
+        ASSERT_TRUE(window()->State().IsListening) << Str(Text());
         QTest::qWait(std::uniform_int_distribution<int>(0, 60)(rng));
         if (switching) {
             MaybeSwitchLanguage(rng);
         }
-        Click(gui().ListenBtn);
-        ASSERT_FALSE(gui().State->IsListening);
+        Click(ui().ListenBtn());
+        ASSERT_FALSE(window()->State().IsListening);
         ++issued_;
     }
 
-    int Language() { return gui().State->IsCzech() ? 0 : 1; }
+    int Language() { return window()->State().IsCzech() ? 0 : 1; }
     // Now and then, the user switches the language.
     void MaybeSwitchLanguage(std::mt19937& rng) {
         if (std::uniform_int_distribution<int>(0, 15)(rng) == 0) {
-            Click(gui().LangToggle);
+            Click(ui().LangToggle());
         }
     }
 
@@ -471,10 +471,10 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     if (!finished.empty()) {
         EXPECT_EQ(Clipboard(), finished.back());
     }
-    EXPECT_FALSE(gui().State->IsListening);
+    EXPECT_FALSE(window()->State().IsListening);
     EXPECT_FALSE(MeterShown());
     const bool czech = Language() == 0;
-    EXPECT_EQ(Str(gui().ListenBtn->text()), czech ? "Poslouchat" : "Listen");
+    EXPECT_EQ(Str(ui().ListenBtn()->text()), czech ? "Poslouchat" : "Listen");
     EXPECT_EQ(Str(Placeholder()), czech ? "Přemýšlím..." : "Thinking...");
 }
 
@@ -504,8 +504,8 @@ TEST_F(DictationStress, ClosingWithManyWorkersOut) {
             ASSERT_NO_FATAL_FAILURE(Cycle(rng));
         }
         ASSERT_TRUE(stub_->WaitForRequests(before + kWaiting, kOutcomeTimeout));
-        Click(gui().ListenBtn);
-        ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+        Click(ui().ListenBtn());
+        ASSERT_TRUE(window()->State().IsListening) << Str(Text());
         if (c.answered) {
             // The workers read their answers and hand the outcomes over; the UI thread is kept
             // from applying them.

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "app/app.h"
@@ -80,6 +81,30 @@ inline std::string Str(const QString& s) {
     return s.toStdString();
 }
 
+// The window's widgets, found by their objectName as a test finds any widget.
+class WindowWidgets {
+public:
+    explicit WindowWidgets(QWidget* window) : window_(window) {}
+    QPushButton* ListenBtn() const { return find<QPushButton>("ListenBtn"); }
+    QPushButton* LangToggle() const { return find<QPushButton>("LangToggle"); }
+    QPushButton* MenuBtn() const { return find<QPushButton>("MenuBtn"); }
+    QPushButton* RetryBtn() const { return find<QPushButton>("RetryBtn"); }
+    QPushButton* SettingsBtn() const { return find<QPushButton>("SettingsBtn"); }
+    QPlainTextEdit* Entry() const { return find<QPlainTextEdit>("Entry"); }
+    QLabel* SwitchLabel() const { return find<QLabel>("SwitchLabel"); }
+    QWidget* VisualizerContainer() const { return find<QWidget>("VisualizerContainer"); }
+    QWidget* VisualizerBar() const { return find<QWidget>("VisualizerBar"); }
+
+private:
+    template <class W>
+    W* find(const char* name) const {
+        W* widget = window_->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << "no widget named " << name;
+        return widget;
+    }
+    QWidget* window_;
+};
+
 // Opens the window as start-up does (without running a loop of its own) and closes it in
 // start-up's order when the test ends.
 class WindowTest : public ::testing::Test {
@@ -88,7 +113,12 @@ protected:
     template <class Audio>
     void Open(std::unique_ptr<Audio> audio,
               std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>()) {
-        shell_ = std::make_unique<Shell>(*qApp, std::move(audio), std::move(keys));
+        if constexpr (std::is_same_v<Audio, AudioRecorder>) {
+            recorder_ = audio.get();
+        } else {
+            recorder_ = nullptr;
+        }
+        shell_ = std::make_unique<Shell>(std::move(audio), std::move(keys));
         shell_->Window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_->Window()));
         // On a real X server without a window manager the window gets the focus only when it
@@ -105,8 +135,8 @@ protected:
         QApplication::processEvents();
     }
 
-    GUI& gui() { return shell_->Gui(); }
-    QWidget* window() { return gui().Window; }
+    MainWindow* window() { return &shell_->Window(); }
+    WindowWidgets ui() { return WindowWidgets(window()); }
     void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
     // A click that takes the whole way a real one takes: from the window system to whatever
     // is on top at that point of the window (a pop-up menu or a dialog's shadow included).
@@ -116,7 +146,7 @@ protected:
     }
     QPoint CentreOf(QWidget* w) { return w->mapTo(window(), w->rect().center()); }
     void Key(Qt::Key key) { QTest::keyClick(window()->windowHandle(), key); }
-    QString Placeholder() { return gui().Entry->placeholderText(); }
+    QString Placeholder() { return ui().Entry()->placeholderText(); }
     // What the screen shows of `w` (inset by `inset` pixels) now, next to what painting it
     // afresh gives. The offscreen platform keeps the window's last painted frame, so a change
     // that was never repainted shows as a difference; grab() alone would paint it anew.
@@ -128,10 +158,11 @@ protected:
         return {shown.copy(area).convertToFormat(QImage::Format_RGB32),
                 window()->grab(area).toImage().convertToFormat(QImage::Format_RGB32)};
     }
-    QString Text() { return gui().Entry->toPlainText(); }
-    bool MeterShown() { return gui().VisualizerContainer->isVisible(); }
+    QString Text() { return ui().Entry()->toPlainText(); }
+    bool MeterShown() { return ui().VisualizerContainer()->isVisible(); }
 
     std::unique_ptr<Shell> shell_;
+    AudioRecorder* recorder_ = nullptr;  // the window's recorder, while it has one
 };
 
 }  // namespace parlova::testing

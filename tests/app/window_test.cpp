@@ -70,33 +70,33 @@ TEST_P(ListeningStates, WalkTheStateTableWithoutRecorder) {
     const Lang& lang = GetParam();
     OpenWithoutRecorder();
     if (std::string(lang.code) != "cs-CZ") {
-        Click(gui().LangToggle);
+        Click(ui().LangToggle());
     }
-    ASSERT_EQ(gui().State->Language.Load(), lang.code);
+    ASSERT_EQ(window()->State().Language.Load(), lang.code);
 
     // Idle after start-up.
     EXPECT_TRUE(
-        HasLook(gui().ListenBtn, {Q(lang.listen), IconName::MediaRecord, Importance::High}));
+        HasLook(ui().ListenBtn(), {Q(lang.listen), IconName::MediaRecord, Importance::High}));
     EXPECT_EQ(Str(Placeholder()), lang.idlePrompt);
     EXPECT_FALSE(MeterShown());
-    EXPECT_FALSE(gui().State->IsListening);
+    EXPECT_FALSE(window()->State().IsListening);
 
     // Listening: whatever the text area held is cleared.
-    gui().Entry->setPlainText("starý text");
-    Click(gui().ListenBtn);
-    EXPECT_TRUE(gui().State->IsListening);
-    EXPECT_TRUE(HasLook(gui().ListenBtn, {"Stop", IconName::MediaStop, Importance::Danger}));
+    ui().Entry()->setPlainText("starý text");
+    Click(ui().ListenBtn());
+    EXPECT_TRUE(window()->State().IsListening);
+    EXPECT_TRUE(HasLook(ui().ListenBtn(), {"Stop", IconName::MediaStop, Importance::Danger}));
     EXPECT_EQ(Str(Text()), "");
     EXPECT_EQ(Str(Placeholder()), lang.listeningPrompt);
     EXPECT_TRUE(MeterShown());
-    EXPECT_EQ(gui().VisualizerBar->width(), 0);
-    EXPECT_EQ(gui().VisualizerContainer->height(), 20);
+    EXPECT_EQ(ui().VisualizerBar()->width(), 0);
+    EXPECT_EQ(ui().VisualizerContainer()->height(), 20);
 
     // Idle after a recording.
-    Click(gui().ListenBtn);
-    EXPECT_FALSE(gui().State->IsListening);
+    Click(ui().ListenBtn());
+    EXPECT_FALSE(window()->State().IsListening);
     EXPECT_TRUE(
-        HasLook(gui().ListenBtn, {Q(lang.listen), IconName::MediaRecord, Importance::High}));
+        HasLook(ui().ListenBtn(), {Q(lang.listen), IconName::MediaRecord, Importance::High}));
     EXPECT_EQ(Str(Placeholder()), lang.thinkingPrompt);
     EXPECT_FALSE(MeterShown());
     QTest::qWait(50);  // a worker, had one been started, would have had time to write
@@ -112,23 +112,23 @@ TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
     ASSERT_NE(recorder, nullptr) << "the recorder itself should be made without a sound server";
     Open(std::move(recorder));
     if (std::string(lang.code) != "cs-CZ") {
-        Click(gui().LangToggle);
+        Click(ui().LangToggle());
     }
 
     for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
-        Click(gui().ListenBtn);
+        Click(ui().ListenBtn());
         // A start that fails at once fails in the click; on a slow machine (a sanitizer
         // build) the failure may come a moment later, as an event.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !gui().State->IsListening; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->State().IsListening; }, 30000));
         const std::string text = Str(Text());
         const std::string head = std::string(lang.micError) + "miniaudio: ";
         ASSERT_GT(text.size(), head.size() + std::string(lang.advice).size()) << text;
         EXPECT_EQ(text.substr(0, head.size()), head);
         EXPECT_EQ(text.substr(text.size() - std::string(lang.advice).size()), lang.advice);
-        EXPECT_FALSE(gui().State->IsListening);
+        EXPECT_FALSE(window()->State().IsListening);
         EXPECT_TRUE(
-            HasLook(gui().ListenBtn, {Q(lang.listen), IconName::MediaRecord, Importance::High}));
+            HasLook(ui().ListenBtn(), {Q(lang.listen), IconName::MediaRecord, Importance::High}));
         EXPECT_FALSE(MeterShown());
         EXPECT_EQ(Str(Placeholder()), lang.listeningPrompt);
     }
@@ -148,8 +148,8 @@ protected:
         bool operator==(const Texts&) const = default;
     };
     Texts Read() {
-        return {Str(gui().SwitchLabel->text()), Str(gui().LangToggle->text()),
-                Str(gui().ListenBtn->text()), Str(Placeholder()), Str(Text())};
+        return {Str(ui().SwitchLabel()->text()), Str(ui().LangToggle()->text()),
+                Str(ui().ListenBtn()->text()), Str(Placeholder()), Str(Text())};
     }
 };
 
@@ -157,31 +157,31 @@ TEST_F(LanguageSwitch, StartsInCzechAndTwoPressesRestoreIt) {
     OpenWithoutRecorder();
     const Texts start = Read();
     EXPECT_EQ(start, (Texts{"Přepni do", "EN", "Poslouchat", kCs.idlePrompt, ""}));
-    Click(gui().LangToggle);
-    EXPECT_EQ(gui().State->Language.Load(), "en-US");
+    Click(ui().LangToggle());
+    EXPECT_EQ(window()->State().Language.Load(), "en-US");
     EXPECT_EQ(Read(), (Texts{"Switch to", "CZ", "Listen", kEn.idlePrompt, ""}));
-    Click(gui().LangToggle);
-    EXPECT_EQ(gui().State->Language.Load(), "cs-CZ");
+    Click(ui().LangToggle());
+    EXPECT_EQ(window()->State().Language.Load(), "cs-CZ");
     EXPECT_EQ(Read(), start);
 }
 
 TEST_F(LanguageSwitch, WhileListeningKeepsStopAndTheListeningPrompt) {
     OpenWithoutRecorder();
-    Click(gui().ListenBtn);
-    Click(gui().LangToggle);
+    Click(ui().ListenBtn());
+    Click(ui().LangToggle());
     EXPECT_EQ(Read(), (Texts{"Switch to", "CZ", "Stop", kCs.listeningPrompt, ""}));
-    EXPECT_TRUE(HasLook(gui().ListenBtn, {"Stop", IconName::MediaStop, Importance::Danger}));
+    EXPECT_TRUE(HasLook(ui().ListenBtn(), {"Stop", IconName::MediaStop, Importance::Danger}));
     // Stopping now speaks the new language.
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
     EXPECT_EQ(Str(Placeholder()), kEn.thinkingPrompt);
 }
 
 TEST_F(LanguageSwitch, AfterStopReplacesTheThinkingPrompt) {
     OpenWithoutRecorder();
-    Click(gui().ListenBtn);
-    Click(gui().ListenBtn);
+    Click(ui().ListenBtn());
+    Click(ui().ListenBtn());
     ASSERT_EQ(Str(Placeholder()), kCs.thinkingPrompt);
-    Click(gui().LangToggle);
+    Click(ui().LangToggle());
     EXPECT_EQ(Str(Placeholder()), kEn.idlePrompt);
 }
 
@@ -193,14 +193,14 @@ TEST_F(LanguageSwitch, RepaintsThePromptAtOnce) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "idle" : "after Stop");
         if (round == 1) {
-            Click(gui().ListenBtn);
-            Click(gui().ListenBtn);
-            auto [thinking, fresh] = ShownAndFresh(gui().Entry, inset);
+            Click(ui().ListenBtn());
+            Click(ui().ListenBtn());
+            auto [thinking, fresh] = ShownAndFresh(ui().Entry(), inset);
             EXPECT_TRUE(thinking == fresh) << "the thinking prompt was not painted";
         }
-        const QImage before = ShownAndFresh(gui().Entry, inset).first;
-        Click(gui().LangToggle);
-        auto [shown, fresh] = ShownAndFresh(gui().Entry, inset);
+        const QImage before = ShownAndFresh(ui().Entry(), inset).first;
+        Click(ui().LangToggle());
+        auto [shown, fresh] = ShownAndFresh(ui().Entry(), inset);
         EXPECT_FALSE(shown == before) << "the old prompt is still on screen";
         EXPECT_TRUE(shown == fresh) << "the screen differs from the new prompt";
     }
@@ -208,20 +208,20 @@ TEST_F(LanguageSwitch, RepaintsThePromptAtOnce) {
 
 TEST_F(LanguageSwitch, LeavesTheTextAreaAlone) {
     OpenWithoutRecorder();
-    gui().Entry->setPlainText("Ahoj, jak se máš?");
-    Click(gui().LangToggle);
+    ui().Entry()->setPlainText("Ahoj, jak se máš?");
+    Click(ui().LangToggle());
     EXPECT_EQ(Str(Text()), "Ahoj, jak se máš?");
-    Click(gui().LangToggle);
+    Click(ui().LangToggle());
     EXPECT_EQ(Str(Text()), "Ahoj, jak se máš?");
 }
 
 TEST_F(LanguageSwitch, AnyOtherCodeIsEnglishAndSwitchesToCzech) {
     OpenWithoutRecorder();
-    gui().State->Language.Store("de-DE");
-    gui().UpdateLanguageUI();
+    window()->State().Language.Store("de-DE");
+    window()->UpdateLanguageUI();
     EXPECT_EQ(Read(), (Texts{"Switch to", "CZ", "Listen", kEn.idlePrompt, ""}));
-    Click(gui().LangToggle);
-    EXPECT_EQ(gui().State->Language.Load(), "cs-CZ");
+    Click(ui().LangToggle());
+    EXPECT_EQ(window()->State().Language.Load(), "cs-CZ");
 }
 
 // ---- The window itself ----------------------------------------------------------------------
@@ -238,17 +238,17 @@ TEST_F(WindowTest, OpensDarkAt500x600AndGrowsTheTextArea) {
     EXPECT_LT(shot.pixelColor(shot.width() / 2, shot.height() / 2).lightness(), 60);
 
     // Extra height goes to the text area; header and button keep theirs, all take full width.
-    const int entry = gui().Entry->height();
-    const int button = gui().ListenBtn->height();
-    const int menuY = gui().MenuBtn->y();
+    const int entry = ui().Entry()->height();
+    const int button = ui().ListenBtn()->height();
+    const int menuY = ui().MenuBtn()->y();
     window()->resize(700, 800);
     QApplication::processEvents();
-    EXPECT_EQ(gui().Entry->height(), entry + 200);
-    EXPECT_EQ(gui().ListenBtn->height(), button);
-    EXPECT_EQ(gui().MenuBtn->y(), menuY);
-    EXPECT_GT(gui().ListenBtn->width(), 600);
-    EXPECT_GT(gui().Entry->width(), 600);
-    EXPECT_GT(gui().MenuBtn->x(), 550);  // the right end of the header
+    EXPECT_EQ(ui().Entry()->height(), entry + 200);
+    EXPECT_EQ(ui().ListenBtn()->height(), button);
+    EXPECT_EQ(ui().MenuBtn()->y(), menuY);
+    EXPECT_GT(ui().ListenBtn()->width(), 600);
+    EXPECT_GT(ui().Entry()->width(), 600);
+    EXPECT_GT(ui().MenuBtn()->x(), 550);  // the right end of the header
 }
 
 TEST_F(WindowTest, ThemeIconsAreDrawnInTheForegroundColour) {
@@ -345,19 +345,19 @@ TEST_F(WindowTest, TextAreaTakesAMegabyteOnOneLine) {
     OpenWithoutRecorder();
     QElapsedTimer timer;
     timer.start();
-    gui().Entry->setPlainText(QString(1 << 20, QLatin1Char('x')));
+    ui().Entry()->setPlainText(QString(1 << 20, QLatin1Char('x')));
     QApplication::processEvents();
-    const QImage shot = gui().Entry->grab().toImage();
-    Click(gui().LangToggle);
+    const QImage shot = ui().Entry()->grab().toImage();
+    Click(ui().LangToggle());
     // A generous bound: it takes a few seconds here, and minutes without the guard.
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_FALSE(shot.isNull());
-    EXPECT_EQ(Str(gui().SwitchLabel->text()), "Switch to") << "the window answers clicks";
-    EXPECT_EQ(gui().Entry->toPlainText().size(), 1 << 20) << "nothing is lost";
-    EXPECT_EQ(gui().Entry->document()->defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(Str(ui().SwitchLabel()->text()), "Switch to") << "the window answers clicks";
+    EXPECT_EQ(ui().Entry()->toPlainText().size(), 1 << 20) << "nothing is lost";
+    EXPECT_EQ(ui().Entry()->document()->defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
 
-    gui().Entry->setPlainText("Ahoj, jak se máš?");
-    EXPECT_EQ(gui().Entry->document()->defaultTextOption().wrapMode(),
+    ui().Entry()->setPlainText("Ahoj, jak se máš?");
+    EXPECT_EQ(ui().Entry()->document()->defaultTextOption().wrapMode(),
               QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
@@ -366,7 +366,7 @@ TEST_F(WindowTest, TextAreaTakesAMegabyteOnOneLine) {
 class Menu : public WindowTest {
 protected:
     QMenu* OpenMenu() {
-        Click(gui().MenuBtn);
+        Click(ui().MenuBtn());
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
     static QStringList Labels(QMenu* menu) {
@@ -414,11 +414,11 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     EXPECT_FALSE(save->isEnabled());
     menu->close();
 
-    Click(gui().LangToggle);
+    Click(ui().LangToggle());
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "Save recording…", "History",
-                                         "Settings…", "Quit"}));
+    EXPECT_EQ(Labels(menu),
+              QStringList({"About", "Help", "Save recording…", "History", "Settings…", "Quit"}));
     menu->close();
 }
 
@@ -438,7 +438,7 @@ TEST_F(Menu, OpensUnderTheButtonInsideTheWindow) {
             << "menu " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
             << placed.height() << " in a window of " << window()->width() << "x"
             << window()->height();
-        const QPoint corner = gui().MenuBtn->mapToGlobal(QPoint(0, gui().MenuBtn->height()));
+        const QPoint corner = ui().MenuBtn()->mapToGlobal(QPoint(0, ui().MenuBtn()->height()));
         EXPECT_EQ(placed.x(), std::min(corner.x(), inWindow.right() + 1 - placed.width()));
         EXPECT_EQ(placed.y(), std::min(corner.y(), inWindow.bottom() + 1 - placed.height()));
         menu->close();
@@ -449,15 +449,15 @@ TEST_F(Menu, ClickOutsideClosesItAndOpensNothing) {
     OpenWithoutRecorder();
     QPointer<QMenu> menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    ClickWindowAt(CentreOf(gui().ListenBtn));
+    ClickWindowAt(CentreOf(ui().ListenBtn()));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(Dialog(), nullptr);
-    EXPECT_FALSE(gui().State->IsListening);
+    EXPECT_FALSE(window()->State().IsListening);
 }
 
 TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
     OpenWithoutRecorder();
-    Click(gui().LangToggle);  // the About dialog does not follow the language
+    Click(ui().LangToggle());  // the About dialog does not follow the language
     const auto windowsBefore = QApplication::topLevelWidgets().size();
     const int backgroundLightness = window()->grab().toImage().pixelColor(3, 3).lightness();
     Choose(OpenMenu(), 0);
@@ -508,8 +508,8 @@ TEST_F(Menu, DialogsSwallowClicksAndKeysUntilClosed) {
         QFrame* dialog = Dialog();
         ASSERT_NE(dialog, nullptr);
 
-        ClickWindowAt(CentreOf(gui().ListenBtn));
-        ClickWindowAt(CentreOf(gui().MenuBtn));
+        ClickWindowAt(CentreOf(ui().ListenBtn()));
+        ClickWindowAt(CentreOf(ui().MenuBtn()));
         ClickWindowAt(QPoint(5, 5));
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
         for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
@@ -518,14 +518,14 @@ TEST_F(Menu, DialogsSwallowClicksAndKeysUntilClosed) {
             EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()))
                 << "focus went to " << Str(QApplication::focusWidget()->objectName());
         }
-        EXPECT_FALSE(gui().State->IsListening);
+        EXPECT_FALSE(window()->State().IsListening);
         EXPECT_EQ(Dialog(), dialog);
 
         CloseDialog();
         EXPECT_EQ(Dialog(), nullptr);
     }
-    ClickWindowAt(CentreOf(gui().ListenBtn));
-    EXPECT_TRUE(gui().State->IsListening) << "the window responds again";
+    ClickWindowAt(CentreOf(ui().ListenBtn()));
+    EXPECT_TRUE(window()->State().IsListening) << "the window responds again";
 }
 
 TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
@@ -549,7 +549,7 @@ TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.english);
         if (c.english) {
-            Click(gui().LangToggle);
+            Click(ui().LangToggle());
         }
         Choose(OpenMenu(), 1);
         QApplication::processEvents();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace parlova {
+
+class History;
+
+// The History dialog: every kept text, newest first, each with a Copy button, and a button that
+// clears the history. It lives as long as its in-window dialog.
+class HistoryDialog : public QObject {
+    Q_OBJECT
+public:
+    // Shows the dialog over `window` (`content` disabled behind it). `history` may be null (no
+    // folder to keep it in); `problem` says why nothing new is kept, if so.
+    static void Show(QWidget* window, QWidget* content, History* history,
+                     const std::string& problem, bool czech);
+
+private:
+    HistoryDialog(History* history, bool czech, QWidget* dialog);
+    // Adds the widgets to `dialog`; returns its Close button.
+    QPushButton* build(QWidget* dialog, const std::string& problem);
+    void clear();
+
+    History* history_;
+    bool czech_;
+    QLabel* status_ = nullptr;
+    QWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+};
+
+}  // namespace parlova

@@ -1,0 +1,397 @@
+// The main window, its language switch, the menu, and the listening cycle as the window shows
+// it: the Listen/Stop button, the level meter, the outcomes of the dictations, the Retry button
+// and saving the last recording. The work itself is the dictation module's.
+
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/app_settings.h"
+#include "app/connection_check.h"
+#include "app/delivery.h"
+#include "app/history_dialog.h"
+#include "app/info_dialogs.h"
+#include "app/qt_text.h"
+#include "app/settings_dialog.h"
+#include "app/texts.h"
+#include "app/theme.h"
+#include "app/ui_bridge.h"
+#include "app/widgets.h"
+#include "dictation/dictation.h"
+
+namespace parlova {
+
+namespace {
+
+constexpr int kSpacing = 10;  // between neighbouring items
+constexpr int kPadding = 14;  // around the window's content
+constexpr int kMeterGrey = 50;
+constexpr int kBarGrey = 100;
+
+// Qt's own dialog: it looks the same everywhere and works on the offscreen platform.
+QString askForRecordingPath(QWidget* parent, bool czech) {
+    return QFileDialog::getSaveFileName(
+        parent, Q(texts::kSaveRecordingTitle.Pick(czech)),
+        QDir::home().filePath(Q(texts::kRecordingFileName.Pick(czech))),
+        Q(texts::kWavFilter.Pick(czech)), nullptr, QFileDialog::DontUseNativeDialog);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AudioSource* source, AppSettings& settings, Desktop* desktop,
+                       History* history)
+    : source_(source),
+      settings_(settings),
+      desktop_(desktop),
+      history_(history),
+      delivery_(std::make_unique<Delivery>()) {
+    setObjectName(QStringLiteral("Window"));
+    bridge_ = new UiBridge(this);
+    levels_ = std::make_unique<LevelRelay>(bridge_);
+    check_ = Named(new ConnectionCheck(this), "ConnectionCheck");
+    chooseSavePath_ = [this] { return askForRecordingPath(this, state_.IsCzech()); };
+    BuildUI();
+}
+
+MainWindow::~MainWindow() {
+    StopWorkers();
+}
+
+void MainWindow::BuildUI() {
+    content_ = Named(new QWidget(this), "Content");
+    auto* windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(content_);
+
+    // Header: picture at the left, the language switch and the menu at the right.
+    SwitchLabel = Named(new QLabel(QStringLiteral("Switch to")), "SwitchLabel");
+    SwitchLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    QPalette muted = SwitchLabel->palette();
+    muted.setColor(QPalette::WindowText, theme::kMuted);
+    SwitchLabel->setPalette(muted);
+    LangToggle = Named(new QPushButton(QStringLiteral("EN")), "LangToggle");
+    connect(LangToggle, &QPushButton::clicked, this, [this] { ToggleLanguage(); });
+    MenuBtn = Named(new QPushButton(ThemeIcon(IconName::Menu), Q(texts::kMenu)), "MenuBtn");
+    connect(MenuBtn, &QPushButton::clicked, this, [this] { ShowMainMenu(); });
+    // Read from disk relative to the working directory, so that a picture in the source tree
+    // shows when the app runs from build/. Anywhere else (an installed copy), or when that file
+    // is no picture, the embedded application picture takes its place.
+    auto* picture = Named(new HeaderImage(QStringLiteral("../assets/icon.png"),
+                                          QStringLiteral(":/Icon.png"), QSize(36, 36)),
+                          "HeaderImage");
+    auto* header = new QHBoxLayout;
+    header->setSpacing(kSpacing);
+    header->addWidget(picture);
+    header->addStretch(1);
+    header->addWidget(SwitchLabel);
+    header->addWidget(LangToggle);
+    header->addWidget(MenuBtn);
+
+    // Centre: the text area that receives transcripts.
+    Entry = Named(new QPlainTextEdit, "Entry");
+    GuardTextLayout(Entry);
+    QFont regular = Entry->font();
+    regular.setBold(false);
+    regular.setItalic(false);
+    regular.setStyleHint(QFont::SansSerif);
+    regular.setPixelSize(16);
+    Entry->setFont(regular);
+    // The style draws the rounded panel behind the text; the viewport stays transparent so
+    // its square corners do not show.
+    Entry->viewport()->setAutoFillBackground(false);
+    Entry->document()->setDocumentMargin(10);
+    // Break at spaces; only a word longer than the whole line is broken inside, so there is
+    // never a horizontal scroll.
+    Entry->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Entry->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Entry->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Entry->setPlaceholderText(QStringLiteral("Press Listen and start speaking..."));
+
+    // Bottom: the level meter over the Listen button.
+    VisualizerBar = Named(new FilledRect(QColor(kBarGrey, kBarGrey, kBarGrey)), "VisualizerBar");
+    VisualizerBar->resize(0, LevelMeter::kHeight);
+    auto* track =
+        Named(new FilledRect(QColor(kMeterGrey, kMeterGrey, kMeterGrey)), "VisualizerTrack");
+    track->setMinimumSize(0, LevelMeter::kHeight);
+    VisualizerContainer = Named(new LevelMeter(track, VisualizerBar), "VisualizerContainer");
+    VisualizerContainer->hide();
+    ListenBtn = Named(new QPushButton(ThemeIcon(IconName::MediaRecord), QStringLiteral("Listen")),
+                      "ListenBtn");
+    ListenBtn->setIconSize(QSize(20, 20));
+    ListenBtn->setMinimumHeight(46);
+    QFont strong = ListenBtn->font();
+    strong.setPixelSize(15);
+    strong.setBold(true);
+    ListenBtn->setFont(strong);
+    connect(ListenBtn, &QPushButton::clicked, this, [this] { ToggleListening(); });
+    SetImportance(ListenBtn, Importance::High);
+    RetryBtn = Named(new QPushButton, "RetryBtn");
+    connect(RetryBtn, &QPushButton::clicked, this, [this] { RetryDictation(); });
+    RetryBtn->hide();
+    auto* bottom = new QVBoxLayout;
+    bottom->setSpacing(kSpacing);
+    bottom->addWidget(VisualizerContainer);
+    bottom->addWidget(RetryBtn);
+    bottom->addWidget(ListenBtn);
+
+    // Under the text area, offered only beside an error that a setting fixes.
+    SettingsBtn = Named(new QPushButton(Q(texts::kSettings.Pick(state_.IsCzech()))), "SettingsBtn");
+    connect(SettingsBtn, &QPushButton::clicked, this, [this] { ShowSettingsDialog(); });
+    SettingsBtn->hide();
+
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(kSpacing + 2);
+    layout->addLayout(header);
+    layout->addWidget(Entry, 1);
+    layout->addWidget(SettingsBtn, 0, Qt::AlignLeading);
+    layout->addLayout(bottom);
+
+    UpdateLanguageUI();
+}
+
+void MainWindow::UpdateLanguageUI() {
+    const bool czech = state_.IsCzech();
+    SwitchLabel->setText(Q(texts::kSwitchLabel.Pick(czech)));
+    LangToggle->setText(Q(texts::kLangToggle.Pick(czech)));
+    ListenBtn->setText(state_.IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
+    RetryBtn->setText(Q(texts::kRetry.Pick(czech)));
+    // While listening the listening prompt stays in the language it began in.
+    if (!state_.IsListening) {
+        ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
+    }
+}
+
+void MainWindow::ToggleLanguage() {
+    state_.Language.Store(state_.IsCzech() ? kEnglish : kCzech);
+    UpdateLanguageUI();
+}
+
+void MainWindow::ShowMainMenu() {
+    const bool czech = state_.IsCzech();
+    // Built anew at each opening, in the language of that moment, and gone once closed.
+    auto* menu = Named(new QMenu(Q(texts::kMenu), this), "MainMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
+    menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    QAction* save =
+        menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
+    save->setObjectName(QStringLiteral("SaveRecordingAction"));
+    save->setEnabled(listening_ && listening_->HasRecording());
+    menu->addAction(Q(texts::kHistory.Pick(czech)), [this] { ShowHistoryDialog(); });
+    menu->addAction(Q(texts::kSettings.Pick(czech)), [this] { ShowSettingsDialog(); });
+    menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
+    // Under the menu button's bottom-left corner, pulled back inside the window where it would
+    // cross the window's right or bottom edge.
+    const QSize size = menu->sizeHint();
+    QPoint pos = MenuBtn->mapTo(this, QPoint(0, MenuBtn->height()));
+    pos.setX(std::max(0, std::min(pos.x(), width() - size.width())));
+    pos.setY(std::max(0, std::min(pos.y(), height() - size.height())));
+    menu->popup(mapToGlobal(pos));
+}
+
+void MainWindow::ShowAboutDialog() {
+    ShowAboutBox(this, content_);
+}
+
+void MainWindow::ShowHelpDialog() {
+    ShowHelpBox(this, content_, state_.IsCzech());
+}
+
+void MainWindow::ShowMessageDialog(const QString& text) {
+    ShowMessageBox(this, content_, text);
+}
+
+void MainWindow::ShowHistoryDialog() {
+    HistoryDialog::Show(this, content_, history_, HistoryProblem(), state_.IsCzech());
+}
+
+void MainWindow::ShowSettingsDialog() {
+    // Opened with the key still on its way from the keyring, the dialog would show none, and
+    // Save would remove it: it opens once the key is known, which is at once but for the first
+    // moment after start-up.
+    if (!settings_.KeysKnown()) {
+        settings_.WhenKeysKnown(this, [this] { ShowSettingsDialog(); });
+        return;
+    }
+    SettingsDialog::Show(*this, content_, settings_, *check_);
+}
+
+// ---- The listening cycle ---------------------------------------------------------------------
+
+Listening& MainWindow::listening() {
+    if (!listening_) {
+        ListeningConfig config;
+        // Asked by Listen and by Retry, here on the UI thread, and kept by the dictation: its
+        // threads never read a settings file or wait for the keyring. A key saved in Settings
+        // after a failure applies to the Retry.
+        AppSettings* settings = &settings_;
+        config.settings = [settings] { return settings->ForDictation(); };
+        AppState* state = &state_;
+        config.language = [state] { return state->Language.Load(); };
+        LevelRelay* levels = levels_.get();
+        config.level = [levels](double level) { levels->Post(level); };
+        UiBridge* bridge = bridge_;
+        config.wake = [bridge] { bridge->WakeForEvents(); };
+        config.retryDelays = retryDelays_;
+        listening_ = std::make_unique<Listening>(source_, std::move(config));
+    }
+    return *listening_;
+}
+
+void MainWindow::ToggleListening() {
+    if (starting_) {
+        return;  // a Listen waiting for the keyring's first answer; see AppSettings
+    }
+    const bool czech = state_.IsCzech();
+    if (!state_.IsListening) {
+        // Start step.
+        state_.IsListening = true;
+        ListenBtn->setText(Q(texts::kStop));
+        ListenBtn->setIcon(ThemeIcon(IconName::MediaStop));
+        SetImportance(ListenBtn, Importance::Danger);
+        Entry->clear();
+        SettingsBtn->hide();
+        ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
+        VisualizerBar->resize(0, LevelMeter::kHeight);
+        VisualizerContainer->show();
+        if (source_ == nullptr) {
+            return;  // no audio: the look changes, nothing is recorded
+        }
+        // Returns at once even while an earlier dictation still owes the source its Stop;
+        // should the recording then fail to start, that arrives as an event.
+        // Until Listen has returned there is no id of this recording: an event of an earlier one
+        // must not be taken for it.
+        listeningId_ = 0;
+        starting_ = true;
+        auto [id, err] = listening().Listen();
+        starting_ = false;
+        if (err) {
+            failedStart(err.message);
+        } else {
+            listeningId_ = id;
+        }
+        return;
+    }
+
+    // Stop step.
+    state_.IsListening = false;
+    // Where the text of this dictation goes besides the window, decided now.
+    delivery_->Stopped(listeningId_);
+    SetImportance(ListenBtn, Importance::High);
+    ListenBtn->setText(Q(texts::kListen.Pick(czech)));
+    ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
+    ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
+    VisualizerContainer->hide();
+    if (source_ != nullptr) {
+        listening().Stop();
+    }
+}
+
+void MainWindow::failedStart(const std::string& message) {
+    const bool czech = state_.IsCzech();
+    state_.IsListening = false;
+    ListenBtn->setText(Q(texts::kListen.Pick(czech)));
+    Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(message) +
+                        Q(texts::kMicAdvice.Pick(czech)));
+    ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
+    SetImportance(ListenBtn, Importance::High);
+    VisualizerContainer->hide();
+}
+
+void MainWindow::showLevel(double level) {
+    VisualizerBar->update();
+    VisualizerBar->resize(static_cast<int>(std::lround(level * VisualizerContainer->width())),
+                          LevelMeter::kHeight);
+}
+
+void MainWindow::applyEvent(const DictationEvent& event) {
+    const bool czech = state_.IsCzech();
+    // An error that a setting fixes (no key, a bad endpoint) stays in the text area, with the
+    // way to fix it one click away beside it.
+    const bool settingsFix =
+        event.kind == DictationEvent::Kind::Error && event.errorKind == ErrorKind::Settings;
+    SettingsBtn->setText(Q(texts::kSettings.Pick(czech)));
+    SettingsBtn->setVisible(settingsFix);
+    switch (event.kind) {
+        case DictationEvent::Kind::MicError:
+            // A start that had to wait for an earlier Stop failed. If the window still shows
+            // that recording, it goes back to idle as after any failed start.
+            if (state_.IsListening && event.dictation == listeningId_) {
+                failedStart(event.text);
+            } else {
+                Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(event.text) +
+                                    Q(texts::kMicAdvice.Pick(czech)));
+            }
+            return;
+        case DictationEvent::Kind::Error:
+            VisualizerContainer->hide();
+            Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(event.text));
+            return;
+        case DictationEvent::Kind::Text:
+            VisualizerContainer->hide();
+            Entry->setPlainText(Q(event.text));
+            QGuiApplication::clipboard()->setText(Q(event.text));
+            return;
+        case DictationEvent::Kind::NoSpeech:
+            VisualizerContainer->hide();
+            Entry->setPlainText(Q(texts::kNoSpeech.Pick(czech)));
+            return;
+    }
+}
+
+void MainWindow::updateRetry() {
+    RetryBtn->setText(Q(texts::kRetry.Pick(state_.IsCzech())));
+    RetryBtn->setVisible(listening_ && listening_->CanRetry());
+}
+
+void MainWindow::RetryDictation() {
+    if (listening_ && listening_->Retry()) {
+        ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(state_.IsCzech())));
+    }
+    updateRetry();
+}
+
+void MainWindow::SaveRecording() {
+    if (!listening_ || !listening_->HasRecording()) {
+        return;
+    }
+    const QString path = chooseSavePath_ ? chooseSavePath_() : QString();
+    if (path.isEmpty()) {
+        return;  // the user changed their mind
+    }
+    if (Error err = listening_->SaveRecording(QDir::toNativeSeparators(path).toStdString())) {
+        ShowMessageDialog(Q(texts::kSaveFailed.Pick(state_.IsCzech())) + Q(err.message));
+    }
+}
+
+void MainWindow::StopWorkers() {
+    if (listening_) {
+        listening_->Shutdown();
+    }
+    check_->Shutdown();
+}
+
+void MainWindow::SetRetryDelays(std::vector<std::chrono::milliseconds> delays) {
+    retryDelays_ = std::move(delays);
+}
+
+void MainWindow::SetSavePathChooser(std::function<QString()> choose) {
+    chooseSavePath_ = std::move(choose);
+}
+
+}  // namespace parlova

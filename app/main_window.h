@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "common/error.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace parlova {
+
+class AppSettings;
+class AudioSource;
+class ConnectionCheck;
+class Delivery;
+class Desktop;
+class History;
+class LevelRelay;
+class Listening;
+class UiBridge;
+struct DesktopSettings;
+struct DictationEvent;
+struct Settings;
+
+// The main window: the header with the language switch and the menu, the text area, the level
+// meter and the Listen button. It owns its widgets, the AppState, the listening cycle (made at
+// the first Listen), the hand-over from the cycle's threads (UiBridge, LevelRelay), the Test of
+// the Settings dialog and where finished texts go besides the window (Delivery). The settings,
+// the audio source, the desktop and the history belong to start-up (Shell) and outlive it.
+//
+// Tests find the widgets by their objectName (ListenBtn, Entry, SwitchLabel, LangToggle,
+// MenuBtn, VisualizerContainer, VisualizerBar, RetryBtn, SettingsBtn).
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `source` is what Listen records from (null: no audio; the look changes, nothing is
+    // recorded). `desktop` may be unavailable, `history` null (no folder to keep it in).
+    MainWindow(AudioSource* source, AppSettings& settings, Desktop* desktop, History* history);
+    ~MainWindow() override;
+
+    AppState& State() { return state_; }
+    AppSettings& Config() { return settings_; }
+
+    // Language.
+    void UpdateLanguageUI();
+    void ToggleLanguage();
+
+    // Listening cycle.
+    void ToggleListening();
+    // Sends the failed parts of the last failed dictation again.
+    void RetryDictation();
+    // Asks where, then writes the last recording as a WAV file; a failure is shown in a dialog.
+    void SaveRecording();
+
+    // Dictating into other applications (app/delivery.cpp). Start-up connects the desktop with
+    // the settings it read; `historyProblem` says why there is no history, if there is none.
+    void ConnectDesktop(const Settings& settings, const std::string& historyProblem = {});
+    // What the global shortcut does: toggles listening like the button. A dictation that the
+    // shortcut both started and stopped is typed into the window that had the focus when it
+    // was stopped.
+    void ToggleFromShortcut();
+    // Takes the shortcut, typing and history settings into use now. The error says why the
+    // shortcut cannot be had (taken by another program, not one key with modifiers); where the
+    // session offers no shortcut at all, DesktopUnavailable says why instead.
+    Error ApplyDesktopSettings(const DesktopSettings& settings);
+    const DesktopSettings& CurrentDesktopSettings() const;
+    // Why the feature or the history is not working, for the user; empty when all is well.
+    std::string DesktopUnavailable() const;
+    std::string ShortcutProblem() const;
+    std::string TypingProblem() const;
+    std::string HistoryProblem() const;
+    std::string DesktopSettingsProblem() const;
+
+    // Menu and dialogs.
+    void ShowMainMenu();
+    void ShowAboutDialog();
+    void ShowHelpDialog();
+    void ShowMessageDialog(const QString& text);
+    void ShowSettingsDialog();
+    void ShowHistoryDialog();
+
+    // On the way out: asks running recognitions and connection tests to give up, waits for
+    // every thread of the listening cycle and drops their results. Afterwards the source is idle
+    // and may be closed. Safe to call twice.
+    void StopWorkers();
+
+    // Test seams. The waits before a failed request is tried again, read at the first Listen.
+    void SetRetryDelays(std::vector<std::chrono::milliseconds> delays);
+    // Where "Save recording" writes; empty when the user cancels. The program asks with a file
+    // dialog.
+    void SetSavePathChooser(std::function<QString()> choose);
+
+private:
+    friend class UiBridge;
+
+    void BuildUI();
+    Listening& listening();
+    void applyEvent(const DictationEvent& event);
+    void failedStart(const std::string& message);
+    void showLevel(double level);
+    void updateRetry();
+    // After applyEvent: the history, and the typing into another window.
+    void deliver(const DictationEvent& event);
+
+    AudioSource* source_;
+    AppSettings& settings_;
+    Desktop* desktop_;
+    History* history_;
+    AppState state_;
+
+    // The widgets, named like their objectName.
+    QPlainTextEdit* Entry = nullptr;
+    QPushButton* ListenBtn = nullptr;
+    QPushButton* MenuBtn = nullptr;
+    QWidget* VisualizerContainer = nullptr;
+    QWidget* VisualizerBar = nullptr;
+    QLabel* SwitchLabel = nullptr;
+    QPushButton* LangToggle = nullptr;
+    QPushButton* RetryBtn = nullptr;     // shown only while a failed dictation can be sent again
+    QPushButton* SettingsBtn = nullptr;  // beside an error that a setting fixes: opens Settings
+    QWidget* content_ = nullptr;         // everything in the window but its modal pop-ups
+
+    std::function<QString()> chooseSavePath_;
+    std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::seconds(1),
+                                                        std::chrono::seconds(3)};
+    UiBridge* bridge_ = nullptr;
+    std::unique_ptr<LevelRelay> levels_;
+    std::unique_ptr<Listening> listening_;  // made at the first Listen
+    uint64_t listeningId_ = 0;              // the dictation the window is recording
+    bool starting_ = false;                 // inside Listen: a toggle now would run into it
+    ConnectionCheck* check_ = nullptr;
+    std::unique_ptr<Delivery> delivery_;
+};
+
+}  // namespace parlova
