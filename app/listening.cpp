@@ -90,7 +90,11 @@ Listening& GUI::listening() {
         config.recognize = [serviceNow](const std::vector<int16_t>& samples, int64_t sampleRate,
                                         const std::string& language, const std::string& hint,
                                         const std::atomic<bool>* cancel) {
-            return serviceNow(cancel).AsRecognizer()(samples, sampleRate, language, hint, cancel);
+            auto result =
+                serviceNow(cancel).AsRecognizer()(samples, sampleRate, language, hint, cancel);
+            // In the dictation's language, which is the window's when the request is made.
+            result.error = WithSpeechAdvice(std::move(result.error), language == kCzech);
+            return result;
         };
         config.currentSegmentLimit = [serviceNow] { return serviceNow(nullptr).SegmentLimit(); };
         // Read afresh at each Listen, so what the Settings dialog saved applies from the next

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/texts.h"
 #include "config/config_file.h"
 
 namespace parlova {
@@ -21,6 +22,17 @@ bool fromEnvironment(const std::string& source) {
 }
 
 }  // namespace
+
+Error WithSpeechAdvice(Error err, bool czech) {
+    if (err.cause == ErrorCause::MissingKey) {
+        const std::string file = ConfigPath();
+        err.message += std::string(". ") + texts::kMissingKeyAdvice.Pick(czech) +
+                       (file.empty() ? texts::kConfigFileElsewhere.Pick(czech) : file) + ".";
+    } else if (err.cause == ErrorCause::BadSetting && err.setting == kApiKeyName) {
+        err.message += std::string(". ") + texts::kKeyAgainAdvice.Pick(czech);
+    }
+    return err;
+}
 
 Error CheckSettingsValues(const SettingsValues& v) {
     const auto service = ServiceFromName(v.service);

@@ -3,20 +3,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/trim.h"
 #include "config/config_file.h"
-#include "speech/shown_body.h"
-#include "speech/speech_text.h"
 
 namespace parlova {
 
 namespace {
 
-using speech_text::trim;
-
 // An unset and an empty variable mean the same: the next source is asked.
 std::string envValue(const char* name) {
     const char* v = std::getenv(name);
-    return v ? std::string(trim(v)) : std::string();
+    return v ? std::string(Trim(v)) : std::string();
 }
 
 struct Source {
@@ -75,7 +72,7 @@ ServiceConfig MakeServiceConfig(const SpeechSettings& s, Error loadError) {
             c.loadError =
                 Error{"Unknown speech service \"" + ShownSetting(s.service) + "\" (set in " +
                           s.serviceSource + "); choose web-speech, cloud-speech or openai",
-                      ErrorKind::Settings};
+                      ErrorKind::Settings, 0, ErrorCause::BadSetting, kServiceName};
         }
     }
     c.apiKey = s.apiKey;
@@ -84,13 +81,6 @@ ServiceConfig MakeServiceConfig(const SpeechSettings& s, Error loadError) {
     c.model = s.model;
     c.caFile = s.caFile;
     c.caFileSource = s.caFileSource;
-    const std::string file = s.configPath.empty()
-                                 ? std::string("parlova.conf in your configuration folder")
-                                 : s.configPath;
-    c.keyAdvice =
-        "Enter one under Menu > Settings, set the environment variable PARLOVA_API_KEY, or put "
-        "a line api_key=YOUR_KEY into " +
-        file + ".";
     return c;
 }
 

@@ -26,7 +26,8 @@
 
 #include "audio/audio_recorder_internal.h"
 #include "dictation/dictation.h"
-#include "speech/google_stt.h"
+#include "speech/speech_service.h"
+#include "speech/speech_settings.h"
 #include "tests/dictation/synthetic_speech.h"
 #include "tests/support/audio/scripted_backend.h"
 #include "tests/support/speech/speech_stub.h"
@@ -64,7 +65,10 @@ Run dictate(AudioRecorder& recorder, SpeechStub& stub, const std::vector<int16_t
     config.recognize = [](const std::vector<int16_t>& samples, int64_t rate,
                           const std::string& language, const std::string&,
                           const std::atomic<bool>* cancel) {
-        return NewGoogleSTT(language).Transcribe(samples, rate, cancel);
+        // The web speech client with the settings of this moment, as the window makes one.
+        ServiceConfig webSpeech = LoadServiceConfig();
+        webSpeech.service = ServiceKind::WebSpeech;
+        return SpeechService(std::move(webSpeech)).Transcribe(samples, rate, language, cancel);
     };
     // One upload after Stop: a limit that no dictation reaches.
     config.segmentLimit = segmented ? std::chrono::milliseconds(10000) : std::chrono::hours(10);

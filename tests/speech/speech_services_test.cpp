@@ -194,7 +194,7 @@ TEST_F(ServiceTest, AnswersOfEachService) {
         StubAnswer answer;
         std::string text;
         std::string error;  // the whole message, or empty for success
-        ErrorKind kind = ErrorKind::Failure;
+        ErrorCause cause = ErrorCause::Unspecified;
     } cases[] = {
         {"cloud: results joined", ServiceKind::CloudSpeech,
          CloudAnswer({"první věta", " druhá věta ", "třetí"}), "první věta druhá věta třetí", ""},
@@ -204,33 +204,35 @@ TEST_F(ServiceTest, AnswersOfEachService) {
              200, R"({"results":[{"alternatives":[]},{},{"alternatives":[{"transcript":"ok"}]}]})"},
          "ok", ""},
         {"cloud: not JSON", ServiceKind::CloudSpeech, StubAnswer{200, "<html>"}, "",
-         "The speech service's answer could not be read: it is not a JSON object"},
+         "The speech service's answer could not be read: it is not a JSON object",
+         ErrorCause::MalformedAnswer},
         {"cloud: error object", ServiceKind::CloudSpeech,
          ErrorObjectAnswer(400, "Invalid recognition 'config': bad encoding."), "",
          "API Error: 400 Bad Request - Invalid recognition 'config': bad encoding.",
-         ErrorKind::HttpStatus},
+         ErrorCause::OtherStatus},
         {"cloud: 403", ServiceKind::CloudSpeech,
          ErrorObjectAnswer(403, "Method does not allow this key."), "",
-         "API Error: 403 Forbidden - Method does not allow this key.", ErrorKind::HttpStatus},
+         "API Error: 403 Forbidden - Method does not allow this key.", ErrorCause::KeyRefused},
         {"cloud: 429", ServiceKind::CloudSpeech, ErrorObjectAnswer(429, "Quota exceeded."), "",
-         "API Error: 429 Too Many Requests - Quota exceeded.", ErrorKind::HttpStatus},
+         "API Error: 429 Too Many Requests - Quota exceeded.", ErrorCause::Busy},
         {"cloud: 503 without an error object", ServiceKind::CloudSpeech,
          StubAnswer{503, "upstream connect error"}, "",
-         "API Error: 503 Service Unavailable - upstream connect error", ErrorKind::HttpStatus},
+         "API Error: 503 Service Unavailable - upstream connect error", ErrorCause::ServerError},
         {"openai: text", ServiceKind::OpenAI, TextAnswer("Hello, world."), "Hello, world.", ""},
         {"openai: no speech", ServiceKind::OpenAI, TextAnswer(""), "", ""},
         {"openai: no text member", ServiceKind::OpenAI, StubAnswer{200, R"({"segments":[]})"}, "",
-         "The speech service's answer could not be read: it holds no \"text\""},
+         "The speech service's answer could not be read: it holds no \"text\"",
+         ErrorCause::MalformedAnswer},
         {"openai: 401 error object", ServiceKind::OpenAI,
          StubAnswer{
              401,
              R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})"},
-         "", "API Error: 401 Unauthorized - Incorrect API key provided.", ErrorKind::HttpStatus},
+         "", "API Error: 401 Unauthorized - Incorrect API key provided.", ErrorCause::KeyRefused},
         {"openai: local server's error string", ServiceKind::OpenAI,
          StubAnswer{500, R"({"error":"failed to read WAV file"})"}, "",
-         "API Error: 500 Internal Server Error - failed to read WAV file", ErrorKind::HttpStatus},
+         "API Error: 500 Internal Server Error - failed to read WAV file", ErrorCause::ServerError},
         {"openai: 502 plain body", ServiceKind::OpenAI, StubAnswer{502, "bad gateway"}, "",
-         "API Error: 502 Bad Gateway - bad gateway", ErrorKind::HttpStatus},
+         "API Error: 502 Bad Gateway - bad gateway", ErrorCause::ServerError},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +241,9 @@ TEST_F(ServiceTest, AnswersOfEachService) {
         EXPECT_EQ(err.message, c.error);
         EXPECT_EQ(text, c.text);
         if (err) {
-            EXPECT_EQ(err.kind, c.kind);
-            if (c.kind == ErrorKind::HttpStatus) {
+            EXPECT_EQ(err.cause, c.cause);
+            EXPECT_EQ(err.kind, KindOf(c.cause));
+            if (err.kind == ErrorKind::HttpStatus) {
                 EXPECT_EQ(err.httpStatus, c.answer.status);
             }
         }
@@ -307,6 +310,8 @@ TEST_F(ServiceTest, EndpointRulesOfEachService) {
         }
         EXPECT_NE(err.message.find(c.refusal), std::string::npos) << err.message;
         EXPECT_EQ(err.kind, ErrorKind::Settings);
+        EXPECT_EQ(err.cause, ErrorCause::BadSetting);
+        EXPECT_EQ(err.setting, "endpoint");
         // Transcribe refuses it the same way, before sending anything.
         ServiceConfig config = Config(c.service);
         config.endpoint = c.endpoint;
@@ -324,18 +329,23 @@ TEST_F(ServiceTest, EndpointRulesOfEachService) {
     EXPECT_EQ(stub->RequestCount(), 1u);
 }
 
+// The library names what is wrong with the key; where to enter one is the window's to say.
 TEST_F(ServiceTest, KeyRulesOfEachService) {
     for (const ServiceKind service : {ServiceKind::WebSpeech, ServiceKind::CloudSpeech}) {
-        ServiceConfig config = Config(service, "");
-        config.keyAdvice = "Put it somewhere.";
-        auto [text, err] = Run(config);
-        EXPECT_EQ(err.message, "No API key for the speech service. Put it somewhere.");
+        auto [text, err] = Run(Config(service, ""));
+        EXPECT_EQ(err.message,
+                  "No API key for the speech service " + std::string(ServiceName(service)));
         EXPECT_EQ(err.kind, ErrorKind::Settings);
+        EXPECT_EQ(err.cause, ErrorCause::MissingKey);
+        EXPECT_EQ(err.setting, "api_key");
     }
     // A pasted line break would start a header of its own.
     for (const ServiceKind service : {ServiceKind::CloudSpeech, ServiceKind::OpenAI}) {
         auto [text, err] = Run(Config(service, "abc\r\nX-Injected: 1"));
-        EXPECT_EQ(err.kind, ErrorKind::Settings) << err.message;
+        EXPECT_EQ(err.message, "The API key holds a line break or another control character");
+        EXPECT_EQ(err.kind, ErrorKind::Settings);
+        EXPECT_EQ(err.cause, ErrorCause::BadSetting);
+        EXPECT_EQ(err.setting, "api_key");
     }
     EXPECT_EQ(stub->RequestCount(), 0u);
 }
@@ -383,6 +393,7 @@ TEST(ServiceHttpsTest, EachServiceTrustsASelfSignedServerOnlyThroughTheCaFile) {
         auto [text, err] = SpeechService(config).Transcribe({1}, 16000, "en-US");
         ASSERT_TRUE(err);
         EXPECT_EQ(err.kind, ErrorKind::Transport);
+        EXPECT_EQ(err.cause, ErrorCause::Tls);
         EXPECT_EQ(err.message.find("AIza"), std::string::npos) << err.message;
         EXPECT_EQ(stub.RequestCount(), before);
 
@@ -409,11 +420,13 @@ TEST_F(ServiceTest, CancelAndStallEndEveryService) {
         auto [text, err] = Run(Config(service), {1}, &cancel);
         closer.join();
         EXPECT_EQ(err.message, kTranscribeCancelled);
+        EXPECT_EQ(err.cause, ErrorCause::Cancelled);
         EXPECT_EQ(err.kind, ErrorKind::Cancelled);
 
         ServiceConfig stalls = Config(service);
         stalls.limits = TransferLimits{2000ms, 100, 1s};
         auto [text2, err2] = Run(stalls);
+        EXPECT_EQ(err2.cause, ErrorCause::TimedOut);
         EXPECT_EQ(err2.kind, ErrorKind::Transport);
         EXPECT_NE(err2.message.find("The connection moved under 100 bytes per second for 1 second"),
                   std::string::npos)

@@ -1,12 +1,14 @@
-#include "speech/google_stt.h"
+// The web speech client against the stand-in service, through SpeechService as the program
+// uses it: the exact request, how the answer is read, every way the exchange can fail, and the
+// settings read afresh for each request.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "speech/shown_body.h"
-#include "speech/speech_answer.h"
+#include "speech/redact/shown_body.h"
+#include "speech/speech_service.h"
 #include "speech/speech_settings.h"
 #include "tests/speech/raw_http_server.h"
 #include "tests/speech/speech_test_env.h"
@@ -64,7 +66,7 @@ protected:
     Result<std::string> Run(const std::vector<int16_t>& samples = {1, 2, 3},
                             const std::string& language = "cs-CZ",
                             const std::atomic<bool>* cancel = nullptr) {
-        auto result = NewGoogleSTT(language).Transcribe(samples, 16000, cancel);
+        auto result = test::WebSpeech().Transcribe(samples, 16000, language, cancel);
         ExpectNoKey(result.error.message, kOddKey, kOddKeyEncoded);
         ExpectNoKey(result.value, kOddKey, kOddKeyEncoded);
         if (result.error) {
@@ -129,11 +131,11 @@ TEST_F(TranscribeTest, SendsLittleEndianSamplesWithOneContentTypeHeader) {
 }
 
 TEST_F(TranscribeTest, RateInTheHeaderFollowsTheArgument) {
-    auto [text, err] = NewGoogleSTT("en-US").Transcribe({5}, 44100);
+    auto [text, err] = test::WebSpeech().Transcribe({5}, 44100, "en-US");
     ASSERT_FALSE(err) << err.message;
     EXPECT_EQ(stub->Requests().back().Header("Content-Type"), "audio/l16; rate=44100");
 
-    auto [text2, err2] = NewGoogleSTT("en-US").Transcribe({5}, 0);
+    auto [text2, err2] = test::WebSpeech().Transcribe({5}, 0, "en-US");
     EXPECT_TRUE(err2);
     EXPECT_EQ(stub->RequestCount(), 1u);
 }
@@ -212,16 +214,18 @@ TEST_F(TranscribeTest, ReportsAnswersOtherThan200WithStatusAndBody) {
         int status;
         std::string body;
         std::string error;
+        ErrorCause cause;
     } cases[] = {
-        {403, "x", "API Error: 403 Forbidden - x"},
-        {403, "", "API Error: 403 Forbidden - "},
-        {500, "", "API Error: 500 Internal Server Error - "},
+        {403, "x", "API Error: 403 Forbidden - x", ErrorCause::KeyRefused},
+        {401, "", "API Error: 401 Unauthorized - ", ErrorCause::KeyRefused},
+        {500, "", "API Error: 500 Internal Server Error - ", ErrorCause::ServerError},
         {500, "{\"error\":\"boom\"}\n",
-         "API Error: 500 Internal Server Error - {\"error\":\"boom\"}\n"},
-        {429, "slow down", "API Error: 429 Too Many Requests - slow down"},
+         "API Error: 500 Internal Server Error - {\"error\":\"boom\"}\n", ErrorCause::ServerError},
+        {429, "slow down", "API Error: 429 Too Many Requests - slow down", ErrorCause::Busy},
         // A redirect is reported, not followed: it would take the key along.
-        {302, "moved", "API Error: 302 Found - moved"},
-        {204, "", "API Error: 204 No Content - "},
+        {302, "moved", "API Error: 302 Found - moved", ErrorCause::OtherStatus},
+        {204, "", "API Error: 204 No Content - ", ErrorCause::OtherStatus},
+        {400, "", "API Error: 400 Bad Request - ", ErrorCause::OtherStatus},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -234,6 +238,7 @@ TEST_F(TranscribeTest, ReportsAnswersOtherThan200WithStatusAndBody) {
         auto [text, err] = Run();
         EXPECT_EQ(err.message, c.error);
         EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
+        EXPECT_EQ(err.cause, c.cause);
         EXPECT_EQ(err.httpStatus, c.status);
         EXPECT_EQ(stub->RequestCount(), before + 1);
     }
@@ -247,6 +252,7 @@ TEST_F(TranscribeTest, AnswerCutShortIsAnErrorUnlessItsStatusSaysMore) {
     EXPECT_EQ(err.message.rfind("Post \"" + stub->Endpoint() + "/speech-api/v2/recognize\": ", 0),
               0u)
         << err.message;
+    EXPECT_EQ(err.cause, ErrorCause::ConnectionLost);
 
     // For a failure status whatever part of the body arrived is shown.
     StubAnswer failed;
@@ -256,34 +262,45 @@ TEST_F(TranscribeTest, AnswerCutShortIsAnErrorUnlessItsStatusSaysMore) {
     stub->Push(failed);
     auto [text2, err2] = Run();
     EXPECT_EQ(err2.message, "API Error: 503 Service Unavailable - partial");
+    EXPECT_EQ(err2.cause, ErrorCause::ServerError);
 }
 
 // An answer far larger than any real one is not held in memory whole: a 200 answer is refused
-// with an error that says so, a failure answer shows the part that was read.
+// with an error that says so, a failure answer shows the part that was read. The release build
+// runs the real 16 MB limit against 50 MB answers; under a sanitizer a 2 MB limit against 6 MB
+// answers takes the same paths in an eighth of the bytes.
 TEST_F(TranscribeTest, OversizedAnswersAreCutOffWithAClearOutcome) {
-    const std::string huge(50u << 20, 'x');
+    ServiceConfig config = LoadServiceConfig();
+    if (test::kInstrumented) {
+        config.limits.maxAnswerBytes = size_t{2} << 20;
+    }
+    const size_t limit = config.limits.maxAnswerBytes;
+    const std::string huge(test::kInstrumented ? 6u << 20 : 50u << 20, 'x');
     StubAnswer ok = TranscriptAnswer(huge);
     stub->Push(ok);
-    auto [text, err] = Run();
-    EXPECT_EQ(err.message,
-              "The speech service's answer is larger than 16 MB; it was not read to "
-              "the end");
+    auto [text, err] = test::WebSpeech(config).Transcribe({1, 2, 3}, 16000, "cs-CZ");
+    EXPECT_EQ(err.message, "The speech service's answer is larger than " +
+                               std::to_string(limit >> 20) + " MB; it was not read to the end");
+    EXPECT_EQ(err.cause, ErrorCause::AnswerTooLarge);
     EXPECT_TRUE(text.empty());
 
     StubAnswer failed;
     failed.status = 500;
     failed.body = huge;
     stub->Push(failed);
-    auto [text2, err2] = Run();
+    auto [text2, err2] = test::WebSpeech(config).Transcribe({1, 2, 3}, 16000, "cs-CZ");
     EXPECT_EQ(err2.message, "API Error: 500 Internal Server Error - " +
                                 std::string(kShownBodyCharacters, 'x') + "\u2026");
 
     // Just under the bound is still an answer.
-    const std::string big(kMaxAnswerBytes - 200, 'y');
+    const std::string big(limit - 200, 'y');
     stub->Push(TranscriptAnswer(big));
-    auto [text3, err3] = Run();
+    auto [text3, err3] = test::WebSpeech(config).Transcribe({1, 2, 3}, 16000, "cs-CZ");
     EXPECT_FALSE(err3) << err3.message.substr(0, 200);
     EXPECT_EQ(text3.size(), big.size());
+    for (const auto& result : {err, err2, err3}) {
+        ExpectNoKey(result.message, kOddKey, kOddKeyEncoded);
+    }
 }
 
 TEST(TranscribeStatusLineTest, StatusTextComesFromTheFinalStatusLine) {
@@ -312,7 +329,7 @@ TEST(TranscribeStatusLineTest, StatusTextComesFromTheFinalStatusLine) {
         RawHttpServer server(c.response);
         ASSERT_GT(server.Port(), 0);
         test::WriteConfig(std::string("api_key=") + kOddKey + "\nendpoint=" + server.Endpoint());
-        auto [text, err] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+        auto [text, err] = test::WebSpeech().Transcribe({1}, 16000, "cs-CZ");
         EXPECT_EQ(err.message, c.error);
         EXPECT_EQ(text, c.transcript);
     }
@@ -328,23 +345,33 @@ TEST(TranscribeFailureTest, ConnectionFailuresNameTheUrlWithoutItsQuery) {
     struct Case {
         const char* name;
         std::string endpoint;
+        ErrorCause cause;
     } cases[] = {
-        {"refused", endpoint},
+        {"refused", endpoint, ErrorCause::CannotConnect},
         // A server that hangs up without a word.
-        {"empty reply", ""},
+        {"empty reply", "", ErrorCause::ConnectionLost},
+        // The reserved top-level name never resolves.
+        {"a name that does not resolve", "https://speech.invalid", ErrorCause::CannotConnect},
+        // A server that takes the connection but never answers the TLS handshake: the
+        // connection is not made within the connect timeout.
+        {"a handshake never answered", "", ErrorCause::CannotConnect},
     };
     RawHttpServer silent("");
     cases[1].endpoint = silent.Endpoint();
+    cases[3].endpoint = "https://127.0.0.1:" + std::to_string(silent.Port());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& key : {std::string(kOddKey), std::string(kPlainKey)}) {
             test::WriteConfig("api_key=" + key + "\nendpoint=" + c.endpoint);
-            auto [text, err] = NewGoogleSTT("cs-CZ").Transcribe({1, 2}, 16000);
+            ServiceConfig config = LoadServiceConfig();
+            config.limits.connectTimeout = 1s;
+            auto [text, err] = test::WebSpeech(config).Transcribe({1, 2}, 16000, "cs-CZ");
             ASSERT_TRUE(err);
             EXPECT_EQ(err.message.rfind("Post \"" + c.endpoint + "/speech-api/v2/recognize\": ", 0),
                       0u)
                 << err.message;
             EXPECT_EQ(err.kind, ErrorKind::Transport);
+            EXPECT_EQ(err.cause, c.cause) << err.message;
             ExpectNoKey(err.message, key, key == kOddKey ? kOddKeyEncoded : kPlainKey);
             EXPECT_EQ(err.message.find('?'), std::string::npos) << err.message;
         }
@@ -358,11 +385,12 @@ TEST_F(TranscribeTest, ServerThatStallsIsAbandoned) {
     StubAnswer never;
     never.hold = true;  // answers only when the stub stops
     stub->Push(never);
-    auto [text, err] = NewGoogleSTT("cs-CZ", config).Transcribe({1, 2, 3}, 16000);
+    auto [text, err] = test::WebSpeech(config).Transcribe({1, 2, 3}, 16000, "cs-CZ");
     ASSERT_TRUE(err);
     EXPECT_NE(err.message.find(": The connection moved under 100 bytes per second for 1 second"),
               std::string::npos)
         << err.message;
+    EXPECT_EQ(err.cause, ErrorCause::TimedOut);
     EXPECT_EQ(stub->RequestCount(), 1u);
 }
 
@@ -475,6 +503,8 @@ TEST_F(TranscribeTest, BadEndpointIsRejectedBeforeAnythingIsSent) {
                                     0),
                   0u)
             << err.message;
+        EXPECT_EQ(err.cause, ErrorCause::BadSetting);
+        EXPECT_EQ(err.setting, "endpoint");
     }
     EXPECT_EQ(stub->RequestCount(), 0u);
 
@@ -504,7 +534,8 @@ TEST_F(TranscribeTest, LoopbackEndpointsMaySpeakPlainHttp) {
     EXPECT_EQ(err.message.rfind("Post \"http://[::1]:" + port, 0), 0u) << err.message;
 }
 
-TEST_F(TranscribeTest, MissingKeySendsNothingAndSaysWhereToPutIt) {
+// The library states the fact; where to put a key is the window's to say, in its language.
+TEST_F(TranscribeTest, MissingKeySendsNothingAndSaysWhichSettingIsMissing) {
     for (const std::string& config : {std::string(), "endpoint=" + stub->Endpoint() + "\n",
                                       "api_key=\nendpoint=" + stub->Endpoint() + "\n"}) {
         test::RemoveConfig();
@@ -512,9 +543,10 @@ TEST_F(TranscribeTest, MissingKeySendsNothingAndSaysWhereToPutIt) {
             test::WriteConfig(config);
         }
         auto [text, err] = Run();
-        ASSERT_TRUE(err);
-        EXPECT_NE(err.message.find("PARLOVA_API_KEY"), std::string::npos) << err.message;
-        EXPECT_NE(err.message.find(test::ConfigFile().string()), std::string::npos) << err.message;
+        EXPECT_EQ(err.message, "No API key for the speech service web-speech");
+        EXPECT_EQ(err.kind, ErrorKind::Settings);
+        EXPECT_EQ(err.cause, ErrorCause::MissingKey);
+        EXPECT_EQ(err.setting, "api_key");
     }
     EXPECT_EQ(stub->RequestCount(), 0u);
 }
@@ -547,22 +579,25 @@ TEST(TranscribeHttpsTest, SelfSignedServerIsTrustedOnlyThroughTheCaFile) {
     const std::string base = std::string("api_key=") + kOddKey + "\nendpoint=" + stub.Endpoint();
 
     test::WriteConfig(base);
-    auto [text, err] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+    auto [text, err] = test::WebSpeech().Transcribe({1}, 16000, "cs-CZ");
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message.rfind("Post \"" + stub.Endpoint() + "/speech-api/v2/recognize\": ", 0),
               0u)
         << err.message;
     ExpectNoKey(err.message, kOddKey, kOddKeyEncoded);
+    EXPECT_EQ(err.cause, ErrorCause::Tls);
     EXPECT_EQ(stub.RequestCount(), 0u);
 
     test::WriteConfig(base + "\nca_file=" + tls->certFile);
-    auto [text2, err2] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+    auto [text2, err2] = test::WebSpeech().Transcribe({1}, 16000, "cs-CZ");
     EXPECT_FALSE(err2) << err2.message;
     EXPECT_EQ(text2, "secure");
 
     test::WriteConfig(base + "\nca_file=" + (test::ConfigHome() / "missing.pem").string());
-    auto [text3, err3] = NewGoogleSTT("cs-CZ").Transcribe({1}, 16000);
+    auto [text3, err3] = test::WebSpeech().Transcribe({1}, 16000, "cs-CZ");
     EXPECT_NE(err3.message.find("missing.pem"), std::string::npos) << err3.message;
+    EXPECT_EQ(err3.cause, ErrorCause::BadSetting);
+    EXPECT_EQ(err3.setting, "ca_file");
     EXPECT_EQ(stub.RequestCount(), 1u);
 }
 
@@ -577,6 +612,7 @@ TEST_F(TranscribeTest, CancelFlagEndsAWaitingRequest) {
     auto [text, err] = Run({1}, "cs-CZ", &cancel);
     EXPECT_EQ(err.message, kTranscribeCancelled);
     EXPECT_EQ(err.kind, ErrorKind::Cancelled);
+    EXPECT_EQ(err.cause, ErrorCause::Cancelled);
     EXPECT_EQ(stub->RequestCount(), 0u);
 
     cancel = false;
@@ -602,8 +638,8 @@ TEST_F(TranscribeTest, ConcurrentRequestsShareNothing) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&results, i] {
-            results[i] = NewGoogleSTT("l" + std::to_string(i))
-                             .Transcribe(std::vector<int16_t>(100 * (i + 1)), 16000);
+            results[i] = test::WebSpeech().Transcribe(std::vector<int16_t>(100 * (i + 1)), 16000,
+                                                      "l" + std::to_string(i));
         });
     }
     for (auto& t : threads) {
