@@ -117,6 +117,10 @@ Result<std::string> TranscriptionText(std::string_view body) {
 }
 
 std::optional<std::string> ErrorObjectMessage(std::string_view body) {
+    // Most failure bodies are pages or plain text; only an object is worth a copy and a parse.
+    if (Trim(body).substr(0, 1) != "{") {
+        return std::nullopt;
+    }
     const json value = parseAnswer(body);
     if (value.is_discarded() || !value.is_object()) {
         return std::nullopt;

@@ -297,7 +297,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     HttpAnswer answer;
     answer.status = code;
     answer.statusText = RedactSecret(StatusText(code, ex), request.secret);
-    answer.body = RedactSecret(ex.body, request.secret);
+    // The body is redacted only where it is handed on: one pass over up to 16 MB is enough.
     if (ForeignEncoding(ex.encoding)) {
         // Parlova asks for no compression, so libcurl leaves the body as it came: compressed
         // bytes would read as an answer without speech, or as noise in an error text.
@@ -313,6 +313,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     if (code != 200) {
         // Whatever part of the body arrived explains the failure best; a broken read of it
         // does not change the outcome.
+        answer.body = RedactSecret(ex.body, request.secret);
         return {std::move(answer), {}};
     }
     if (ex.tooLarge) {
@@ -323,6 +324,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     if (result != CURLE_OK) {
         return transportError();
     }
+    answer.body = RedactSecret(ex.body, request.secret);
     return {std::move(answer), {}};
 }
 

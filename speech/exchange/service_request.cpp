@@ -1,5 +1,6 @@
 #include "speech/exchange/service_request.h"
 
+#include <optional>
 #include <utility>
 
 #include "speech/clients/speech_answer.h"
@@ -24,15 +25,18 @@ ErrorCause statusCause(long status) {
     return ErrorCause::OtherStatus;
 }
 
-// "API Error: <status text> - <shown>" for an answer other than 200. `shown` may be decoded
-// from the body (an error object's message), so the secret is removed once more: a key escaped
-// twice in the body is escaped once in the message.
-Error apiError(const HttpAnswer& answer, std::string_view shown, std::string_view secret) {
+// "API Error: <status text> - <shown>" for an answer other than 200, where `shown` is the
+// message of the service's error object, or else the body (already redacted). A message decoded
+// from the body has the secret removed once more: a key escaped twice in the body is escaped
+// once in the message.
+Error apiError(const HttpAnswer& answer, const std::optional<std::string>& decoded,
+               std::string_view secret) {
     // The start of the body explains the failure; a service may send megabytes, which only swamp
     // the text area. Redacted first, then cut, so a key that straddles the cut leaves no piece.
-    Error err = ServiceError(
-        statusCause(answer.status),
-        "API Error: " + answer.statusText + " - " + ShownBody(RedactSecret(shown, secret)), secret);
+    const std::string shown =
+        decoded ? ShownBody(RedactSecret(*decoded, secret)) : ShownBody(answer.body);
+    Error err = ServiceError(statusCause(answer.status),
+                             "API Error: " + answer.statusText + " - " + shown, secret);
     err.httpStatus = static_cast<int>(answer.status);
     return err;
 }
@@ -64,9 +68,9 @@ Result<std::string> ServiceAnswer(Result<HttpAnswer> exchange, const ServiceConf
     }
     const HttpAnswer& answer = exchange.value;
     if (answer.status != 200) {
-        const std::string shown =
-            errorObjects ? ErrorObjectMessage(answer.body).value_or(answer.body) : answer.body;
-        return {{}, apiError(answer, shown, config.apiKey)};
+        return {{},
+                apiError(answer, errorObjects ? ErrorObjectMessage(answer.body) : std::nullopt,
+                         config.apiKey)};
     }
     auto [text, err] = read(answer.body);
     if (err) {

@@ -109,11 +109,11 @@ TEST_P(ServiceEchoTest, FailureBodiesEchoingTheKeyNeverShowIt) {
 // A 60,000-character key, echoed back in every plain and escaped spelling until the answer is
 // cut off at its size limit: the request ends, with an error that is all marks. (The stand-in
 // server's library refuses URLs that long, so a bare server answers here.) Under a sanitizer a
-// 6,000-character key fills a 2 MB limit: the same echoes, cut off the same way, in an eighth
-// of the bytes.
+// 6,000-character key fills a 1 MB limit: the same echoes, cut off the same way, in a
+// sixteenth of the bytes.
 TEST_P(ServiceEchoTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
     const size_t keySize = test::kInstrumented ? 6000 : 60000;
-    const size_t limit = test::kInstrumented ? size_t{2} << 20 : kMaxAnswerBytes;
+    const size_t limit = test::kInstrumented ? size_t{1} << 20 : kMaxAnswerBytes;
     std::mt19937 rng(60000);
     const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_/+=%&\"<>";

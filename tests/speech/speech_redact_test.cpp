@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/speech/key_echoes.h"
+#include "tests/speech/speech_test_env.h"
 
 namespace parlova {
 namespace {
@@ -143,7 +144,8 @@ TEST(RedactSecretTest, RandomShortKeysSplitInEverySpellingLeaveNoPieceBehind) {
         }
         return s;
     };
-    for (int round = 0; round < 100; ++round) {
+    // Under a sanitizer a quarter of the rounds: each takes the same paths.
+    for (int round = 0; round < (test::kInstrumented ? 25 : 100); ++round) {
         const std::string key = pick(alphabet, 7 + rng() % 9);
         const size_t width = test::HiddenRunWidth(key.size());
         for (const auto& echo : test::SplitKeyEchoes(key, width)) {
@@ -173,7 +175,8 @@ TEST(RedactSecretTest, RandomKeysInEverySpellingLeaveNoRunBehind) {
         }
         return s;
     };
-    for (int round = 0; round < 200; ++round) {
+    // Under a sanitizer a quarter of the rounds: each takes the same paths.
+    for (int round = 0; round < (test::kInstrumented ? 50 : 200); ++round) {
         std::string key = pick(alphabet, 8 + rng() % 60);
         if (round % 3 == 0) {
             key.insert(rng() % key.size(), "\xC3\xA9");

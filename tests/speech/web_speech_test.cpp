@@ -267,15 +267,15 @@ TEST_F(TranscribeTest, AnswerCutShortIsAnErrorUnlessItsStatusSaysMore) {
 
 // An answer far larger than any real one is not held in memory whole: a 200 answer is refused
 // with an error that says so, a failure answer shows the part that was read. The release build
-// runs the real 16 MB limit against 50 MB answers; under a sanitizer a 2 MB limit against 6 MB
-// answers takes the same paths in an eighth of the bytes.
+// runs the real 16 MB limit against 50 MB answers; under a sanitizer a 1 MB limit against 3 MB
+// answers takes the same paths in a sixteenth of the bytes.
 TEST_F(TranscribeTest, OversizedAnswersAreCutOffWithAClearOutcome) {
     ServiceConfig config = LoadServiceConfig();
     if (test::kInstrumented) {
-        config.limits.maxAnswerBytes = size_t{2} << 20;
+        config.limits.maxAnswerBytes = size_t{1} << 20;
     }
     const size_t limit = config.limits.maxAnswerBytes;
-    const std::string huge(test::kInstrumented ? 6u << 20 : 50u << 20, 'x');
+    const std::string huge(test::kInstrumented ? 3u << 20 : 50u << 20, 'x');
     StubAnswer ok = TranscriptAnswer(huge);
     stub->Push(ok);
     auto [text, err] = test::WebSpeech(config).Transcribe({1, 2, 3}, 16000, "cs-CZ");
