@@ -88,7 +88,15 @@ Listening& GUI::listening() {
             const SpeechService service =
                 speech ? speech->ServiceForDictation() : SpeechService(LoadServiceConfig());
             DictationSettings settings;
-            settings.recognize = service.AsRecognizer();
+            settings.recognize = [recognize = service.AsRecognizer()](
+                                     const std::vector<int16_t>& samples, int64_t sampleRate,
+                                     const std::string& language, const std::string& hint,
+                                     const std::atomic<bool>* cancel) {
+                auto result = recognize(samples, sampleRate, language, hint, cancel);
+                // The advice in the dictation's own language.
+                result.error = WithSpeechAdvice(std::move(result.error), language == kCzech);
+                return result;
+            };
             settings.segmentLimit = service.SegmentLimit();
             // A word list with bad lines still brings its good ones.
             settings.textOptions = LoadTextSettings().options;

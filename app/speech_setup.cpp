@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/texts.h"
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "speech/speech_settings.h"
@@ -19,6 +20,17 @@ namespace {
 constexpr auto kKeyringPatience = std::chrono::seconds(10);
 
 }  // namespace
+
+Error WithSpeechAdvice(Error err, bool czech) {
+    if (err.cause == ErrorCause::MissingKey) {
+        const std::string file = PathInConfigFolder(kConfigFileName);
+        err.message += std::string(". ") + texts::kMissingKeyAdvice.Pick(czech) +
+                       (file.empty() ? texts::kConfigFileElsewhere.Pick(czech) : file) + ".";
+    } else if (err.cause == ErrorCause::BadSetting && err.setting == std::string(SettingName(SettingKey::ApiKey))) {
+        err.message += std::string(". ") + texts::kKeyAgainAdvice.Pick(czech);
+    }
+    return err;
+}
 
 Error CheckSettingsValues(const SettingsValues& v) {
     const std::pair<SettingKey, const std::string*> fields[] = {
