@@ -5,11 +5,25 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/app_state.h"
+#include "app/texts.h"
 #include "config/config_file.h"
 #include "speech/speech_settings.h"
 #include "text/text_settings.h"
 
 namespace parlova {
+
+Error WithSpeechAdvice(Error err, bool czech) {
+    if (err.cause == ErrorCause::MissingKey) {
+        const std::string file = PathInConfigFolder(kConfigFileName);
+        err.message += std::string(". ") + texts::kMissingKeyAdvice.Pick(czech) +
+                       (file.empty() ? texts::kConfigFileElsewhere.Pick(czech) : file) + ".";
+    } else if (err.cause == ErrorCause::BadSetting &&
+               err.setting == SettingName(SettingKey::ApiKey)) {
+        err.message += std::string(". ") + texts::kKeyAgainAdvice.Pick(czech);
+    }
+    return err;
+}
 
 std::optional<SettingProblem> CheckSpeechValues(const SpeechValues& v) {
     const std::pair<SettingKey, const std::string*> fields[] = {
@@ -135,7 +149,15 @@ DictationSettings AppSettings::ForDictation() {
     const Settings s = Reload();
     const SpeechService service(MakeServiceConfig(s));
     DictationSettings settings;
-    settings.recognize = service.AsRecognizer();
+    settings.recognize = [recognize = service.AsRecognizer()](
+                             const std::vector<int16_t>& samples, int64_t sampleRate,
+                             const std::string& language, const std::string& hint,
+                             const std::atomic<bool>* cancel) {
+        auto result = recognize(samples, sampleRate, language, hint, cancel);
+        // The advice in the dictation's own language.
+        result.error = WithSpeechAdvice(std::move(result.error), language == kCzech);
+        return result;
+    };
     settings.segmentLimit = service.SegmentLimit();
     // A word list with bad lines still brings its good ones.
     settings.textOptions = TextSettingsFrom(s).options;

@@ -65,25 +65,35 @@ std::string rewritten(std::string_view old, const std::vector<Change>& changes) 
         }
     }
     std::vector<bool> done(changes.size(), false);
-    auto put = [&](std::string& out, size_t i, std::string_view end) {
+    std::string out;
+    // A byte order mark on a line that goes moves to the next line written, so it never stays
+    // behind alone and glues itself to the name of the line after it.
+    bool pendingMark = false;
+    auto emit = [&](std::string_view text, std::string_view end) {
+        if (pendingMark) {
+            out += kByteOrderMark;
+            pendingMark = false;
+        }
+        out += text;
+        out += end;
+    };
+    auto put = [&](size_t i, std::string_view end) {
         if (!done[i] && changes[i].value) {
-            out += std::string(changes[i].spec->name) + "=" + written(*changes[i].value);
-            out += end;
+            emit(std::string(changes[i].spec->name) + "=" + written(*changes[i].value), end);
         }
         done[i] = true;
     };
-    std::string out;
     for (const Line& line : lines) {
         const ConfLine read = readConfLine(line.text);
         const std::string_view end = line.end.empty() ? std::string_view(lineEnd) : line.end;
-        if (read.kind == LineKind::Damaged) {
-            continue;
-        }
         // A Windows editor's byte order mark stays at the start, whatever the line says.
         std::string_view text = line.text;
         if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-            out += kByteOrderMark;
+            pendingMark = true;
             text.remove_prefix(kByteOrderMark.size());
+        }
+        if (read.kind == LineKind::Damaged) {
+            continue;
         }
         size_t which = changes.size();
         for (size_t i = 0; read.kind == LineKind::Setting && i < changes.size(); ++i) {
@@ -92,14 +102,13 @@ std::string rewritten(std::string_view old, const std::vector<Change>& changes) 
             }
         }
         if (which == changes.size()) {
-            out += text;
-            out += end;
+            emit(text, end);
         } else {
-            put(out, which, end);
+            put(which, end);
         }
     }
     for (size_t i = 0; i < changes.size(); ++i) {
-        put(out, i, lineEnd);
+        put(i, lineEnd);
     }
     return out;
 }

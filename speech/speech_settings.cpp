@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "speech/shown_body.h"
-
 namespace parlova {
 
 ServiceConfig MakeServiceConfig(const Settings& s) {
@@ -22,7 +20,8 @@ ServiceConfig MakeServiceConfig(const Settings& s) {
             c.loadError =
                 Error{"Unknown speech service \"" + ShownSetting(s.service.value) + "\" (set in " +
                           s.service.source + "); choose web-speech, cloud-speech or openai",
-                      ErrorKind::Settings};
+                      ErrorKind::Settings, 0, ErrorCause::BadSetting,
+                      std::string(SettingName(SettingKey::Service))};
         }
     }
     // Without a key the request could not go out anyway, and the key may be on a line that
@@ -36,13 +35,6 @@ ServiceConfig MakeServiceConfig(const Settings& s) {
     c.model = s.model.value;
     c.caFile = s.caFile.value;
     c.caFileSource = s.caFile.source;
-    const std::string file = s.configPath.empty()
-                                 ? std::string("parlova.conf in your configuration folder")
-                                 : s.configPath;
-    c.keyAdvice =
-        "Enter one under Menu > Settings, set the environment variable PARLOVA_API_KEY, or put "
-        "a line api_key=YOUR_KEY into " +
-        file + ".";
     return c;
 }
 

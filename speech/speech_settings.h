@@ -21,12 +21,4 @@ ServiceConfig MakeServiceConfig(const Settings& settings);
 // LoadSettings and MakeServiceConfig in one, for callers without a keyring.
 ServiceConfig LoadServiceConfig();
 
-// How much of a setting's value an error text repeats: enough to recognise it, never a
-// pasted megabyte.
-inline constexpr size_t kShownSettingCharacters = 200;
-
-// A setting's value as an error text quotes it: the password of a URL's user information
-// replaced by "***", then cut after kShownSettingCharacters characters with "…".
-std::string ShownSetting(std::string_view value);
-
 }  // namespace parlova

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "dictation/dictation.h"
-#include "speech/google_stt.h"
+#include "speech/speech_service.h"
+#include "speech/speech_settings.h"
 #include "tests/dictation/fed_source.h"
 #include "tests/dictation/synthetic_speech.h"
 #include "tests/support/speech/speech_stub.h"
@@ -65,7 +66,10 @@ Run dictate(testing::FedSource& source, SpeechStub& stub, const std::vector<int1
         settings.recognize = [](const std::vector<int16_t>& samples, int64_t rate,
                                 const std::string& language, const std::string&,
                                 const std::atomic<bool>* cancel) {
-            return NewGoogleSTT(language).Transcribe(samples, rate, cancel);
+            // The web speech client with the settings of this moment, as the window makes one.
+            ServiceConfig webSpeech = LoadServiceConfig();
+            webSpeech.service = ServiceKind::WebSpeech;
+            return SpeechService(std::move(webSpeech)).Transcribe(samples, rate, language, cancel);
         };
         // One upload after Stop: a limit that no dictation reaches.
         settings.segmentLimit =

@@ -1,6 +1,7 @@
 // Where no system keyring answers (no session bus at all): the Settings dialog says so and
 // keeps the key for this run only, and no file ever receives it.
 
+#include "app/app_settings.h"
 #include "app/key_store.h"
 #include "speech/speech_settings.h"
 #include "tests/app/settings_harness.h"
@@ -52,7 +53,9 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     const SpeechService fresh(MakeServiceConfig(window()->Config().Current()));
     auto [text, err] = fresh.Transcribe({0}, 16000, "en-US");
     EXPECT_EQ(err.kind, ErrorKind::Settings);
-    EXPECT_NE(err.message.find("Settings"), std::string::npos) << err.message;
+    EXPECT_EQ(err.cause, ErrorCause::MissingKey);
+    const std::string shown = WithSpeechAdvice(err, false).message;
+    EXPECT_NE(shown.find("Settings"), std::string::npos) << shown;
 }
 
 }  // namespace

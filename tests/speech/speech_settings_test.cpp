@@ -33,7 +33,6 @@ TEST_F(SpeechSettingsTest, NoFileMeansDefaultsAndNoKey) {
     EXPECT_EQ(c.endpoint, "");
     EXPECT_EQ(c.caFile, "");
     EXPECT_EQ(DefaultEndpoint(c.service), "https://www.google.com");
-    EXPECT_NE(c.keyAdvice.find(test::ConfigFile().string()), std::string::npos) << c.keyAdvice;
 }
 
 // The values and where they came from reach the service: a bad endpoint's error can then say
@@ -205,9 +204,11 @@ std::string Quoted(const std::string& text) {
     return '"' + text + '"';
 }
 
-// An error that repeats a setting shows the start of it and never a password.
+// An error that repeats a setting shows the start of it and never a password. A pasted value
+// of megabytes: 3 MB, or 1 MB under a sanitizer, which takes the same paths.
 TEST_F(SpeechSettingsTest, ErrorsQuoteASettingShortAndWithoutItsPassword) {
-    const std::string longHost = "https://" + std::string(3 << 20, 'h') + ".example";
+    const size_t pasted = test::kInstrumented ? 1 << 20 : 3 << 20;
+    const std::string longHost = "https://" + std::string(pasted, 'h') + ".example";
     struct Case {
         const char* name;
         std::string config;
@@ -216,15 +217,15 @@ TEST_F(SpeechSettingsTest, ErrorsQuoteASettingShortAndWithoutItsPassword) {
         ErrorKind kind = ErrorKind::Settings;
     } cases[] = {
         // Refused as an endpoint, and tried and failed as a host: both quote it short.
-        {"3 MB host name over plain http", "endpoint=http" + longHost.substr(5),
+        {"megabytes of host name over plain http", "endpoint=http" + longHost.substr(5),
          Quoted("http" + longHost.substr(5, 196) + "\u2026"), std::string(201, 'h')},
-        {"3 MB host name", "endpoint=" + longHost, Quoted(longHost.substr(0, 200) + "\u2026"),
-         std::string(201, 'h'), ErrorKind::Transport},
+        {"megabytes of host name", "endpoint=" + longHost,
+         Quoted(longHost.substr(0, 200) + "\u2026"), std::string(201, 'h'), ErrorKind::Transport},
         {"password in the endpoint", "endpoint=https://me:s3cret-Pass@speech.example:8443",
          "\"https://me:***@speech.example:8443\"", "s3cret-Pass"},
         {"password with an @ of its own", "endpoint=https://me:p@ss-w0rd@speech.example/v1",
          "\"https://me:***@speech.example/v1\"", "ss-w0rd"},
-        {"3 MB service name", "service=" + std::string(3 << 20, 's'),
+        {"megabytes of service name", "service=" + std::string(pasted, 's'),
          Quoted(std::string(200, 's') + "\u2026"), std::string(201, 's')},
     };
     for (const auto& c : cases) {

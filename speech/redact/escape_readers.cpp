@@ -1,4 +1,4 @@
-#include "speech/escape_readers.h"
+#include "speech/redact/escape_readers.h"
 
 #include <algorithm>
 #include <cstdint>

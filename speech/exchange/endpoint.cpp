@@ -1,4 +1,4 @@
-#include "speech/endpoint.h"
+#include "speech/exchange/endpoint.h"
 
 #include <curl/curl.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "speech/shown_body.h"
 #include "speech/speech_settings.h"
+#include "config/settings.h"
 
 namespace parlova {
 
@@ -137,7 +137,9 @@ Result<Target> ResolveEndpoint(ServiceKind service, const std::string& endpoint,
         source.empty() ? std::string() : " (set in " + std::string(source) + ")";
     const std::string intro = "The speech service endpoint \"" + ShownSetting(value) + "\"" + where;
     auto fail = [&](const std::string& why) -> Result<Target> {
-        return {{}, Error{intro + " " + why, ErrorKind::Settings}};
+        return {{},
+                Error{intro + " " + why, ErrorKind::Settings, 0, ErrorCause::BadSetting,
+                      std::string(SettingName(SettingKey::Endpoint))}};
     };
     const bool baseOnly = service == ServiceKind::WebSpeech;
     const char* shape = baseOnly ? "https://host or https://host:port" : "https://host/path";

@@ -2,7 +2,8 @@
 
 // The request of each service. SpeechService::Transcribe has already checked what all three
 // share (the settings loaded, a key where one is needed, a sample rate); each function here
-// builds its request, sends it through PostRequest and reads the answer.
+// builds its request, sends it through PostRequest and reads the answer. Internal to the speech
+// module: web_speech.cpp, cloud_speech.cpp and openai_speech.cpp define them.
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "speech/status_text.h"
+#include "speech/exchange/status_text.h"
 
 #include <algorithm>
 #include <utility>

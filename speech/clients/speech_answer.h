@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstddef>
+// The readers of the services' answers. Internal to the speech module.
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,5 @@ Result<std::string> TranscriptionText(std::string_view body);
 // The message of a service's JSON error object ({"error":{"message":...}} or {"error":"..."}),
 // when the body is one.
 std::optional<std::string> ErrorObjectMessage(std::string_view body);
-
-// The most of an answer that is read. Real answers are a few kilobytes; one past this is
-// refused instead of being held in memory.
-inline constexpr size_t kMaxAnswerBytes = size_t{16} << 20;
 
 }  // namespace parlova

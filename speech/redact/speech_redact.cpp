@@ -1,12 +1,12 @@
-#include "speech/speech_redact.h"
+#include "speech/redact/speech_redact.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "speech/escape_readers.h"
-#include "speech/secret_forms.h"
+#include "speech/redact/escape_readers.h"
+#include "speech/redact/secret_forms.h"
 
 namespace parlova {
 
@@ -14,9 +14,23 @@ namespace {
 
 // A run of this many consecutive characters of the secret, in any of its spellings, is hidden:
 // shorter pieces say too little to matter, and an echo cut short, wrapped or partly quoted is
-// still caught. A shorter secret is hidden only whole.
+// still caught.
 constexpr size_t kRunLength = 8;
+// A secret shorter than this also loses every run of half its length, so that an echo of it in
+// two halves or in short chunks leaves no half behind; but never a run shorter than
+// kShortestRun, which would hide ordinary words. Real keys are 39 characters and more.
+constexpr size_t kShortSecret = 16;
+constexpr size_t kShortestRun = 6;
 constexpr uint32_t kNone = UINT32_MAX;
+
+// The length of the runs hidden of a secret of `size` characters; `size` itself when the secret
+// is hidden only whole.
+constexpr size_t runWidth(size_t size) {
+    if (size >= kShortSecret) {
+        return kRunLength;
+    }
+    return std::min(size, std::max(kShortestRun, (size + 1) / 2));
+}
 
 // Case is ignored everywhere (an echo may be upper-cased), and a space reads like '+', which is
 // what form encoding makes of it.
@@ -275,12 +289,13 @@ std::string RedactSecret(std::string_view text, std::string_view secret) {
     if (secret.empty() || text.empty()) {
         return std::string(text);
     }
-    // A long secret: runs of kRunLength characters of every spelling. A short one: the secret
-    // whole, which the decoded readings find in its escaped spellings too.
-    const bool whole = secret.size() < kRunLength;
+    // Runs of every spelling, as wide as runWidth says. A secret of kShortestRun characters or
+    // fewer is hidden whole instead, which the decoded readings find in its escaped spellings
+    // too: a run of an escaped spelling as short as that would be an escape or two.
+    const size_t width = runWidth(secret.size());
+    const bool whole = width == secret.size();
     const RunTable table(
-        whole ? std::vector<std::string>{std::string(secret)} : secretForms(secret),
-        whole ? secret.size() : kRunLength);
+        whole ? std::vector<std::string>{std::string(secret)} : secretForms(secret), width);
     const size_t context = table.width() - 1;
     Marks marks(text.size());
     {

@@ -1,4 +1,4 @@
-#include "speech/transfer_watch.h"
+#include "speech/exchange/transfer_watch.h"
 
 namespace parlova {
 

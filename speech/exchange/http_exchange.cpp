@@ -1,4 +1,4 @@
-#include "speech/http_exchange.h"
+#include "speech/exchange/http_exchange.h"
 
 #include <curl/curl.h>
 
@@ -8,13 +8,12 @@
 #include <mutex>
 #include <utility>
 
-#include "speech/shown_body.h"
+#include "speech/exchange/answer_record.h"
+#include "speech/exchange/status_text.h"
+#include "speech/exchange/transfer_watch.h"
+#include "speech/redact/speech_redact.h"
 #include "speech/speech_settings.h"
-#include "speech/speech_answer.h"
-#include "speech/speech_redact.h"
-#include "speech/speech_text.h"
-#include "speech/status_text.h"
-#include "speech/transfer_watch.h"
+#include "config/settings.h"
 
 namespace parlova {
 
@@ -59,101 +58,15 @@ private:
     bool attached_ = false;
 };
 
-// What the answer said so far. libcurl hands every header line to onHeader, interim 1xx answers
-// (such as 100 Continue) and a proxy's CONNECT answer included, so each status line starts the
-// record afresh and only the final one survives.
-struct Exchange {
-    const std::atomic<bool>* cancel = nullptr;
-    std::string body;
-    long status = 0;
-    int major = 0;  // HTTP major version of the status line
-    std::string reason;
-    // The answer's Content-Encoding; Parlova asks for none, so any but "identity" is foreign.
-    std::string encoding;
-    bool headersDone = false;
-    uint64_t received = 0;  // header and body bytes, for the stall rule
-    bool tooLarge = false;  // the body went past kMaxAnswerBytes and the transfer was ended
-
-    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
-};
-
-// libcurl calls back from C: nothing may be thrown through it, so a failed allocation ends the
-// transfer (returning a short count) instead.
-size_t onHeader(char* data, size_t size, size_t count, void* user) try {
-    auto* ex = static_cast<Exchange*>(user);
-    const size_t n = size * count;
-    const std::string_view line(data, n);
-    ex->received += n;
-    if (line.substr(0, 5) == "HTTP/") {
-        ex->headersDone = false;
-        ex->status = 0;
-        ex->reason.clear();
-        ex->encoding.clear();
-        const auto sp = line.find(' ');
-        const std::string_view version = line.substr(5, sp == std::string_view::npos ? 0 : sp - 5);
-        ex->major = version.empty() ? 0 : version.front() - '0';
-        if (sp != std::string_view::npos) {
-            std::string_view rest = line.substr(sp + 1);
-            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-            long code = 0;
-            size_t digits = 0;
-            while (digits < rest.size() && digits < 3 && rest[digits] >= '0' &&
-                   rest[digits] <= '9') {
-                code = code * 10 + (rest[digits] - '0');
-                ++digits;
-            }
-            if (digits == 3) {
-                ex->status = code;
-                ex->reason = std::string(speech_text::trim(rest.substr(3)));
-            }
-        }
-    } else if (speech_text::isBlank(line) && ex->status >= 200) {
-        ex->headersDone = true;
-    } else if (const auto colon = line.find(':');
-               colon != std::string_view::npos &&
-               SameHeaderName(speech_text::trim(line.substr(0, colon)), "Content-Encoding")) {
-        ex->encoding = std::string(speech_text::trim(line.substr(colon + 1)));
-    }
-    return n;
-} catch (...) {
-    return 0;
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) try {
-    auto* ex = static_cast<Exchange*>(user);
-    const size_t n = size * count;
-    ex->received += n;
-    if (n > kMaxAnswerBytes - ex->body.size()) {
-        // Keep what fits, for an error answer's text, and end the transfer.
-        ex->body.append(data, kMaxAnswerBytes - ex->body.size());
-        ex->tooLarge = true;
-        return 0;
-    }
-    ex->body.append(data, n);
-    return n;
-} catch (...) {
-    return 0;
-}
-
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Exchange*>(user)->cancelled() ? 1 : 0;
+    return static_cast<AnswerRecord*>(user)->cancelled() ? 1 : 0;
 }
 
-// "403 Forbidden": the server's own phrase where HTTP/1.x gave one, else the registry's, else
-// just the number.
-std::string statusText(long code, const Exchange& ex) {
-    std::string text = std::to_string(code);
-    std::string_view phrase;
-    if (ex.major == 1 && ex.status == code && !ex.reason.empty()) {
-        phrase = ex.reason;
-    } else {
-        phrase = StandardReason(code);
-    }
-    if (!phrase.empty()) {
-        text += ' ';
-        text += phrase;
-    }
-    return text;
+// "16 MB", or the bytes of a limit that is not whole megabytes.
+std::string sizeText(size_t bytes) {
+    constexpr size_t kMB = size_t{1} << 20;
+    return bytes >= kMB && bytes % kMB == 0 ? std::to_string(bytes / kMB) + " MB"
+                                            : std::to_string(bytes) + " bytes";
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -163,6 +76,38 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (size_t pos = text.find(from); pos != std::string::npos;
          pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
+    }
+}
+
+// What a failed libcurl transfer means for the user. libcurl's own timeout is only the
+// connect timeout here (the stall and answer rules are TransferWatch's), so a timeout is a
+// connection that was never made.
+ErrorCause transportCause(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorCause::CannotConnect;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED:
+            return ErrorCause::Tls;
+        case CURLE_PROXY:
+            return ErrorCause::ProxyRefused;
+        default:
+            return ErrorCause::ConnectionLost;
     }
 }
 
@@ -178,28 +123,26 @@ void InitSpeechClient() {
     std::call_once(initOnce, [] { initResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Error ServiceError(std::string message, std::string_view secret, ErrorKind kind) {
-    return Error{RedactSecret(message, secret), kind};
+Error ServiceError(ErrorCause cause, std::string message, std::string_view secret,
+                   std::string setting) {
+    return Error{RedactSecret(message, secret), KindOf(cause), 0, cause, std::move(setting)};
 }
 
-Error ApiError(const HttpAnswer& answer, std::string_view shown, std::string_view secret) {
-    // The start of the body explains the failure; a service may send megabytes, which only swamp
-    // the text area. Redacted first, then cut, so a key that straddles the cut leaves no piece.
-    return Error{RedactSecret("API Error: " + answer.statusText + " - " +
-                                  ShownBody(RedactSecret(shown, secret)),
-                              secret),
-                 ErrorKind::HttpStatus, static_cast<int>(answer.status)};
+Error Redacted(Error error, std::string_view secret) {
+    error.message = RedactSecret(error.message, secret);
+    return error;
 }
 
 Result<HttpAnswer> PostRequest(const HttpPost& request) {
-    auto failure = [&](std::string message,
-                       ErrorKind kind = ErrorKind::Failure) -> Result<HttpAnswer> {
-        return {{}, ServiceError(std::move(message), request.secret, kind)};
+    auto failure = [&](ErrorCause cause, std::string message,
+                       std::string setting = {}) -> Result<HttpAnswer> {
+        return {{}, ServiceError(cause, std::move(message), request.secret, std::move(setting))};
     };
     InitSpeechClient();
     if (initResult != CURLE_OK) {
-        return failure(std::string("Cannot initialise the HTTP library: ") +
-                       curl_easy_strerror(initResult));
+        return failure(
+            ErrorCause::Unspecified,
+            std::string("Cannot initialise the HTTP library: ") + curl_easy_strerror(initResult));
     }
     const bool https = request.url.rfind("https:", 0) == 0;
     const bool useCaFile = https && !request.caFile.empty();
@@ -207,26 +150,28 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
         const std::string where =
             request.caFileSource.empty() ? std::string() : " (set in " + request.caFileSource + ")";
         return failure(
+            ErrorCause::BadSetting,
             "Cannot read the CA certificate file " + ShownSetting(request.caFile) + where,
-            ErrorKind::Settings);
+            std::string(SettingName(SettingKey::CaFile)));
     }
 
     // Every transport error starts so; an endpoint of megabytes is quoted short.
     const std::string posting = "Post \"" + ShownSetting(request.shownUrl) + "\": ";
-    Exchange ex;
+    AnswerRecord ex;
     ex.cancel = request.cancel;
+    ex.maxBody = request.limits.maxAnswerBytes;
     if (ex.cancelled()) {
-        return failure(kTranscribeCancelled, ErrorKind::Cancelled);
+        return failure(ErrorCause::Cancelled, kTranscribeCancelled);
     }
     EasyPtr easy(curl_easy_init());
     if (!easy) {
-        return failure("Cannot create an HTTP client");
+        return failure(ErrorCause::Unspecified, "Cannot create an HTTP client");
     }
     SlistPtr headers;
     for (const std::string& header : request.headers) {
         curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
         if (!grown) {
-            return failure("Out of memory");
+            return failure(ErrorCause::Unspecified, "Out of memory");
         }
         headers.release();
         headers.reset(grown);
@@ -235,7 +180,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     // answer that not every server sends; an empty value removes the header.
     curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
     if (!grown) {
-        return failure("Out of memory");
+        return failure(ErrorCause::Unspecified, "Out of memory");
     }
     headers.release();
     headers.reset(grown);
@@ -268,9 +213,9 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
@@ -286,7 +231,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     {
         MultiTransfer multi(h);
         if (!multi.ok()) {
-            return failure("Cannot create an HTTP client");
+            return failure(ErrorCause::Unspecified, "Cannot create an HTTP client");
         }
         for (;;) {
             int running = 0;
@@ -295,7 +240,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
                 break;
             }
             if (ex.cancelled()) {
-                return failure(kTranscribeCancelled, ErrorKind::Cancelled);
+                return failure(ErrorCause::Cancelled, kTranscribeCancelled);
             }
             curl_off_t sent = 0;
             curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
@@ -303,13 +248,13 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
             const std::string overLimit = watch.Check(
                 TransferWatch::Clock::now(), static_cast<uint64_t>(sent) + ex.received, bodySent);
             if (!overLimit.empty()) {
-                return failure(posting + overLimit, ErrorKind::Transport);
+                return failure(ErrorCause::TimedOut, posting + overLimit);
             }
             if (mc == CURLM_OK) {
                 mc = curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr);
             }
             if (mc != CURLM_OK) {
-                return failure(posting + curl_multi_strerror(mc), ErrorKind::Transport);
+                return failure(ErrorCause::ConnectionLost, posting + curl_multi_strerror(mc));
             }
         }
         int left = 0;
@@ -320,7 +265,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
         }
     }
     if (result == CURLE_ABORTED_BY_CALLBACK && ex.cancelled()) {
-        return failure(kTranscribeCancelled, ErrorKind::Cancelled);
+        return failure(ErrorCause::Cancelled, kTranscribeCancelled);
     }
 
     auto transportError = [&]() {
@@ -330,7 +275,7 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
         }
         // libcurl may quote the URL it was given, whose query may carry the key.
         replaceAll(detail, request.url, ShownSetting(request.shownUrl));
-        return failure(posting + detail, ErrorKind::Transport);
+        return failure(transportCause(result), posting + detail);
     };
 
     long code = 0;
@@ -340,20 +285,20 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
     if (code == 0 && connectCode >= 300) {
         // The proxy answered the tunnel request itself (407 wants credentials, 403 forbids the
         // host); the service was never reached. Its status line is the one onHeader kept.
-        return failure(posting + "the proxy refused the connection: " + statusText(connectCode, ex),
-                       ErrorKind::Transport);
+        return failure(ErrorCause::ProxyRefused, posting + "the proxy refused the connection: " +
+                                                     StatusText(connectCode, ex));
     }
     if (!ex.headersDone || code == 0) {
         if (result == CURLE_OK) {
             // Cannot happen with a complete exchange; guard against reporting it as success.
-            return failure(posting + "incomplete answer", ErrorKind::Transport);
+            return failure(ErrorCause::ConnectionLost, posting + "incomplete answer");
         }
         return transportError();
     }
     HttpAnswer answer;
     answer.status = code;
-    answer.statusText = RedactSecret(statusText(code, ex), request.secret);
-    answer.body = RedactSecret(ex.body, request.secret);
+    answer.statusText = RedactSecret(StatusText(code, ex), request.secret);
+    // The body is redacted only where it is handed on: one pass over up to 16 MB is enough.
     if (ForeignEncoding(ex.encoding)) {
         // Parlova asks for no compression, so libcurl leaves the body as it came: compressed
         // bytes would read as an answer without speech, or as noise in an error text.
@@ -363,20 +308,24 @@ Result<HttpAnswer> PostRequest(const HttpPost& request) {
             answer.body = "(an answer in " + what + ")";
             return {std::move(answer), {}};
         }
-        return failure("The speech service answered in " + what + "; the answer cannot be read");
+        return failure(ErrorCause::MalformedAnswer,
+                       "The speech service answered in " + what + "; the answer cannot be read");
     }
     if (code != 200) {
         // Whatever part of the body arrived explains the failure best; a broken read of it
         // does not change the outcome.
+        answer.body = RedactSecret(ex.body, request.secret);
         return {std::move(answer), {}};
     }
     if (ex.tooLarge) {
-        return failure("The speech service's answer is larger than " +
-                       std::to_string(kMaxAnswerBytes >> 20) + " MB; it was not read to the end");
+        return failure(ErrorCause::AnswerTooLarge, "The speech service's answer is larger than " +
+                                                       sizeText(ex.maxBody) +
+                                                       "; it was not read to the end");
     }
     if (result != CURLE_OK) {
         return transportError();
     }
+    answer.body = RedactSecret(ex.body, request.secret);
     return {std::move(answer), {}};
 }
 

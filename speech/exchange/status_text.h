@@ -1,5 +1,8 @@
 #pragma once
 
+// The texts of an HTTP answer's status and headers as error messages name them. Internal to the
+// speech module.
+
 #include <string>
 #include <string_view>
 

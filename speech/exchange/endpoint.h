@@ -1,7 +1,7 @@
 #pragma once
 
 // Where a request goes: the endpoint setting checked and turned into the request URL. Internal
-// to the speech clients.
+// to the speech module.
 
 #include <string>
 #include <string_view>
@@ -20,7 +20,8 @@ struct Target {
 // The endpoint (DefaultEndpoint(service) when empty) with `path` appended. The web speech
 // endpoint is a scheme, a host and optionally a port; the others may carry a path of their own
 // (a base URL such as https://api.openai.com/v1). Plain http is refused unless the host is this
-// computer. `source` names where the endpoint was set, for the error text; empty for none.
+// computer. `source` names where the endpoint was set, for the error text; empty for none. A
+// refusal is an ErrorCause::BadSetting error naming the setting "endpoint".
 Result<Target> ResolveEndpoint(ServiceKind service, const std::string& endpoint,
                                std::string_view source, std::string_view path);
 

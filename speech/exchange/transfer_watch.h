@@ -1,6 +1,6 @@
 #pragma once
 
-// The clocks of one exchange against its TransferLimits. Internal to the speech clients.
+// The clocks of one exchange against its TransferLimits. Internal to the speech module.
 
 #include <chrono>
 #include <cstdint>

@@ -4,11 +4,9 @@
 #include <string>
 
 #include "common/wav.h"
-#include "speech/clients.h"
-#include "speech/endpoint.h"
-#include "speech/http_exchange.h"
-#include "speech/speech_answer.h"
-#include "speech/speech_redact.h"
+#include "speech/clients/clients.h"
+#include "speech/clients/speech_answer.h"
+#include "speech/exchange/service_request.h"
 
 namespace parlova {
 

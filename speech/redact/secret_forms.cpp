@@ -1,18 +1,15 @@
-#include "speech/secret_forms.h"
+#include "speech/redact/secret_forms.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "common/utf8.h"
+#include "speech/exchange/encodings.h"
 
 namespace parlova {
 
 namespace {
-
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string htmlEscape(std::string_view text) {
     std::string out;
@@ -76,78 +73,42 @@ std::string jsonEscape(std::string_view text, bool asciiOnly) {
     return out;
 }
 
-// Base64 of `bytes` with '=' padding.
-std::string base64(std::string_view bytes, const char* alphabet) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t v = 0;
-        for (size_t k = 0; k < 3; ++k) {
-            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        }
-        for (size_t k = 0; k < 4; ++k) {
-            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
-        }
-    }
-    return out;
-}
-
 // The part of a base64 text that depends on `secret` alone when `offset` bytes of something else
 // precede it: the characters that mix in those bytes are left out. Characters at the end that
 // would mix in what follows are computed as if the secret ended the data, with padding, which is
 // how it looks when it does.
 std::string alignedBase64(std::string_view secret, size_t offset, const char* alphabet) {
-    const std::string encoded = base64(std::string(offset, '\0') + std::string(secret), alphabet);
+    const std::string encoded = Base64(std::string(offset, '\0') + std::string(secret), alphabet);
     const size_t skip = (offset * 8 + 5) / 6;
     return encoded.substr(std::min(skip, encoded.size()));
 }
 
 }  // namespace
 
-std::string percentEncode(std::string_view text, bool spaceAsPlus) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out += ch;
-        } else if (c == ' ' && spaceAsPlus) {
-            out += '+';
-        } else {
-            out += '%';
-            out += kUpperHex[c >> 4];
-            out += kUpperHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> secretForms(std::string_view secret) {
-    const std::string percent = percentEncode(secret, false);
-    const std::string form = percentEncode(secret, true);
+    const std::string percent = PercentEncode(secret, false);
+    const std::string form = PercentEncode(secret, true);
     std::vector<std::string> forms{
         std::string(secret),
         percent,
         form,
-        percentEncode(percent, false),
-        percentEncode(form, false),
+        PercentEncode(percent, false),
+        PercentEncode(form, false),
         htmlEscape(secret),
         jsonEscape(secret, false),
         jsonEscape(secret, true),
     };
     for (size_t offset = 0; offset < 3; ++offset) {
-        forms.push_back(alignedBase64(secret, offset, kBase64));
-        forms.push_back(alignedBase64(secret, offset, kBase64Url));
+        forms.push_back(alignedBase64(secret, offset, kBase64Alphabet));
+        forms.push_back(alignedBase64(secret, offset, kBase64UrlAlphabet));
     }
     return forms;
 }
 
 std::vector<std::string> wholeBase64Forms(std::string_view secret) {
     std::vector<std::string> forms;
-    for (const char* alphabet : {kBase64, kBase64Url}) {
-        std::string encoded = base64(secret, alphabet);
+    for (const char* alphabet : {kBase64Alphabet, kBase64UrlAlphabet}) {
+        std::string encoded = Base64(secret, alphabet);
         while (!encoded.empty() && encoded.back() == '=') {
             encoded.pop_back();
         }

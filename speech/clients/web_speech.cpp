@@ -1,18 +1,13 @@
 // The web speech request: the raw samples in the body, the key and the language in the query.
 
-#include "speech/google_stt.h"
-
 #include <bit>
 #include <string_view>
 #include <utility>
 
-#include "speech/clients.h"
-#include "speech/endpoint.h"
-#include "speech/http_exchange.h"
-#include "speech/secret_forms.h"
-#include "speech/speech_answer.h"
-#include "speech/speech_redact.h"
-#include "speech/speech_settings.h"
+#include "speech/clients/clients.h"
+#include "speech/clients/speech_answer.h"
+#include "speech/exchange/encodings.h"
+#include "speech/exchange/service_request.h"
 
 namespace parlova {
 
@@ -22,8 +17,8 @@ constexpr char kRecognizePath[] = "/speech-api/v2/recognize";
 
 // The service expects its four pairs sorted by key.
 std::string buildQuery(std::string_view key, std::string_view language) {
-    return "client=chromium&key=" + percentEncode(key, true) +
-           "&lang=" + percentEncode(language, true) + "&output=json";
+    return "client=chromium&key=" + PercentEncode(key, true) +
+           "&lang=" + PercentEncode(language, true) + "&output=json";
 }
 
 }  // namespace
@@ -60,21 +55,6 @@ Result<std::string> TranscribeWebSpeech(const ServiceConfig& config,
     return ServiceAnswer(PostRequest(post), config, false, [](std::string_view body) {
         return Result<std::string>{FirstTranscript(body), {}};
     });
-}
-
-Result<std::string> GoogleSTT::Transcribe(const std::vector<int16_t>& samples, int64_t sampleRate,
-                                          const std::atomic<bool>* cancel) const {
-    ServiceConfig webSpeech = config;
-    webSpeech.service = ServiceKind::WebSpeech;
-    return SpeechService(std::move(webSpeech)).Transcribe(samples, sampleRate, language, cancel);
-}
-
-GoogleSTT NewGoogleSTT(std::string language) {
-    return GoogleSTT{std::move(language), LoadServiceConfig()};
-}
-
-GoogleSTT NewGoogleSTT(std::string language, ServiceConfig config) {
-    return GoogleSTT{std::move(language), std::move(config)};
 }
 
 }  // namespace parlova

@@ -1,16 +1,13 @@
 #pragma once
 
+// The spellings in which a server or a library may echo a secret back: the redaction looks for
+// runs of each of them. Internal to the speech module's redaction.
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The spellings in which a server or a library may echo a secret back: the redaction looks for
-// runs of each of them.
 namespace parlova {
-
-// Percent escapes for every byte but letters, digits and -_.~; a space becomes '+' when
-// `spaceAsPlus` (form encoding), else %20. Hex digits in upper case.
-std::string percentEncode(std::string_view text, bool spaceAsPlus);
 
 // The secret as itself, percent-encoded once and twice, form-encoded, HTML-escaped, JSON-escaped
 // (as is and ASCII-only), and in base64 and base64url at each of the three byte alignments.

@@ -1,10 +1,10 @@
-#include "speech/speech_answer.h"
+#include "speech/clients/speech_answer.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/trim.h"
 #include "common/utf8.h"
-#include "speech/speech_text.h"
 
 namespace parlova {
 
@@ -21,7 +21,8 @@ json parseAnswer(std::string_view body) {
 }
 
 Error unreadable(std::string_view why) {
-    return Error{"The speech service's answer could not be read: " + std::string(why)};
+    return Error{"The speech service's answer could not be read: " + std::string(why),
+                 KindOf(ErrorCause::MalformedAnswer), 0, ErrorCause::MalformedAnswer};
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ std::string FirstTranscript(std::string_view body) {
         const size_t end = std::min(body.find('\n', start), body.size());
         const std::string_view raw = body.substr(start, end - start);
         start = end + 1;
-        if (speech_text::isBlank(raw)) {
+        if (Trim(raw).empty()) {
             continue;
         }
         // The JSON reader refuses bytes that are not UTF-8 outright; read as U+FFFD, a stray
@@ -90,7 +91,7 @@ Result<std::string> JoinedTranscripts(std::string_view body) {
         }
         // Results after the first often begin with a space of their own; one space between
         // them, never two.
-        const std::string_view piece = speech_text::trim(transcript->get_ref<const std::string&>());
+        const std::string_view piece = Trim(transcript->get_ref<const std::string&>());
         if (piece.empty()) {
             continue;
         }
@@ -112,10 +113,14 @@ Result<std::string> TranscriptionText(std::string_view body) {
         return {{}, unreadable("it holds no \"text\"")};
     }
     // Transcription servers like to start the text with a space.
-    return {std::string(speech_text::trim(text->get_ref<const std::string&>())), {}};
+    return {std::string(Trim(text->get_ref<const std::string&>())), {}};
 }
 
 std::optional<std::string> ErrorObjectMessage(std::string_view body) {
+    // Most failure bodies are pages or plain text; only an object is worth a copy and a parse.
+    if (Trim(body).substr(0, 1) != "{") {
+        return std::nullopt;
+    }
     const json value = parseAnswer(body);
     if (value.is_discarded() || !value.is_object()) {
         return std::nullopt;

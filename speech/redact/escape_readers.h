@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <string_view>
-
 // Readings of a text with one kind of escape decoded, byte by byte, each decoded byte with the
 // span of the text it came from. The redaction looks for the secret in each of them. Only the
 // neighbourhood of the escapes is read, `context` bytes on either side: elsewhere a reading is
-// the text itself.
+// the text itself. Internal to the speech module's redaction.
+
+#include <cstddef>
+#include <string_view>
+
 namespace parlova {
 
 class ReadingSink {
