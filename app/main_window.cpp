@@ -205,19 +205,19 @@ void MainWindow::ShowMainMenu() {
 }
 
 void MainWindow::ShowAboutDialog() {
-    ShowAboutBox(this, content_);
+    ShowAboutBox(this, state_.IsCzech());
 }
 
 void MainWindow::ShowHelpDialog() {
-    ShowHelpBox(this, content_, state_.IsCzech());
+    ShowHelpBox(this, state_.IsCzech());
 }
 
 void MainWindow::ShowMessageDialog(const QString& text) {
-    ShowMessageBox(this, content_, text);
+    ShowMessageBox(this, text, state_.IsCzech());
 }
 
 void MainWindow::ShowHistoryDialog() {
-    HistoryDialog::Show(this, content_, history_, HistoryProblem(), state_.IsCzech());
+    HistoryDialog::Show(this, history_, HistoryProblem(), state_.IsCzech());
 }
 
 void MainWindow::ShowSettingsDialog() {
@@ -228,7 +228,7 @@ void MainWindow::ShowSettingsDialog() {
         settings_.WhenKeysKnown(this, [this] { ShowSettingsDialog(); });
         return;
     }
-    SettingsDialog::Show(*this, content_, settings_, *check_);
+    SettingsDialog::Show(*this, settings_, *check_);
 }
 
 // ---- The listening cycle ---------------------------------------------------------------------

@@ -126,7 +126,7 @@ private:
     QPushButton* LangToggle = nullptr;
     QPushButton* RetryBtn = nullptr;     // shown only while a failed dictation can be sent again
     QPushButton* SettingsBtn = nullptr;  // beside an error that a setting fixes: opens Settings
-    QWidget* content_ = nullptr;         // everything in the window but its modal pop-ups
+    QWidget* content_ = nullptr;         // everything in the window
 
     std::function<QString()> chooseSavePath_;
     std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::seconds(1),

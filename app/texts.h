@@ -117,11 +117,11 @@ inline constexpr Pair kLinesSkipped{"Tyto řádky se přeskočí, ostatní plat�
 
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";
-inline constexpr const char* kVersionLabel = "Verze ";  // followed by the version number
-inline constexpr const char* kRights = "© 2026 Parlova contributors";
+inline constexpr Pair kVersionLabel{"Verze ", "Version "};  // followed by the version number
+inline constexpr Pair kRights{"© 2026 autoři Parlovy", "© 2026 Parlova contributors"};
 inline constexpr const char* kSiteText = "parlova.org";
 inline constexpr const char* kSiteUrl = "https://parlova.org";
-inline constexpr const char* kClose = "Close";
+inline constexpr Pair kClose{"&Zavřít", "&Close"};
 
 // History
 inline constexpr Pair kCopy{"Kopírovat", "Copy"};

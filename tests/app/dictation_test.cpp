@@ -123,11 +123,11 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
             ASSERT_TRUE(ui().SettingsBtn()->isVisible());
             EXPECT_EQ(Str(ui().SettingsBtn()->text()), c.english ? "Settings…" : "Nastavení…");
             Click(ui().SettingsBtn());
-            auto* overlay = window()->findChild<ModalOverlay*>();
+            auto* overlay = window()->findChild<DialogWindow*>();
             ASSERT_NE(overlay, nullptr);
             EXPECT_NE(overlay->Dialog()->findChild<QWidget*>("ServiceCombo"), nullptr);
             EXPECT_EQ(Str(Text()).rfind(head, 0), 0u);
-            Click(overlay->Dialog()->findChild<QPushButton*>("CancelBtn"));
+            Click(overlay->findChild<QPushButton*>("CancelBtn"));
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         } else {
             EXPECT_FALSE(ui().SettingsBtn()->isVisible());

@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/dialog_window.h"
+#include "app/qt_text.h"
 #include "app/theme.h"
 
 namespace parlova::testing {

@@ -379,14 +379,15 @@ protected:
     void Choose(QMenu* menu, int index) {
         QAction* action = menu->actions().at(index);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        // A desktop hands activation back to the window when its pop-up closes; the offscreen
-        // platform leaves that to us.
+        // A desktop hands activation back to the window when its pop-up closes (to the dialog
+        // the item opened, if it did); the offscreen platform leaves that to us.
         QApplication::processEvents();
-        QApplication::setActiveWindow(window());
+        QWidget* modal = QApplication::activeModalWidget();
+        QApplication::setActiveWindow(modal != nullptr ? modal : window());
         QApplication::processEvents();
     }
     QFrame* Dialog() {
-        for (auto* overlay : window()->findChildren<ModalOverlay*>()) {
+        for (auto* overlay : window()->findChildren<DialogWindow*>()) {
             if (overlay->isVisible()) {
                 return overlay->Dialog();
             }
@@ -394,10 +395,10 @@ protected:
         return nullptr;
     }
     void CloseDialog() {
-        Click(Dialog()->findChild<QPushButton*>("CloseBtn"));
+        Click(window()->findChild<DialogWindow*>()->findChild<QPushButton*>("CloseBtn"));
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
-        EXPECT_EQ(window()->findChild<ModalOverlay*>(), nullptr) << "dropped once closed";
+        EXPECT_EQ(window()->findChild<DialogWindow*>(), nullptr) << "dropped once closed";
     }
 };
 
@@ -455,17 +456,19 @@ TEST_F(Menu, ClickOutsideClosesItAndOpensNothing) {
     EXPECT_FALSE(window()->State().IsListening);
 }
 
-TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
+TEST_F(Menu, AboutIsAModalWindowUntilClose) {
     OpenWithoutRecorder();
-    Click(ui().LangToggle());  // the About dialog does not follow the language
+    Click(ui().LangToggle());  // in English
     const auto windowsBefore = QApplication::topLevelWidgets().size();
-    const int backgroundLightness = window()->grab().toImage().pixelColor(3, 3).lightness();
     Choose(OpenMenu(), 0);
     QApplication::processEvents();
     QFrame* dialog = Dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu closes first";
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "not a window of its own";
+    auto* box = window()->findChild<DialogWindow*>();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore + 1) << "a window of its own";
+    EXPECT_TRUE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), "Parlova");
 
     auto* title = dialog->findChild<QLabel*>("DialogTitle");
     ASSERT_NE(title, nullptr);
@@ -473,17 +476,9 @@ TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
     EXPECT_EQ(title->font().pixelSize(), 24);
     EXPECT_TRUE(title->font().bold());
     EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(),
-              QString("Verze ") + version::kShown);
+              QString("Version ") + version::kShown);
     EXPECT_EQ(dialog->findChild<QLabel*>("AboutRights")->text(), "© 2026 Parlova contributors");
-    EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
-
-    // Centred on the shadow that covers the whole window.
-    auto* overlay = window()->findChild<ModalOverlay*>();
-    EXPECT_EQ(overlay->geometry(), window()->rect());
-    EXPECT_LE(std::abs(dialog->geometry().center().x() - window()->rect().center().x()), 1);
-    EXPECT_LE(std::abs(dialog->geometry().center().y() - window()->rect().center().y()), 1);
-    EXPECT_LT(window()->grab().toImage().pixelColor(3, 3).lightness(), backgroundLightness)
-        << "the shadow darkens the window";
+    EXPECT_EQ(Plain(box->findChild<QPushButton*>("CloseBtn")->text()), "Close");
 
     // The link goes to the browser through the desktop services.
     Browser browser;
@@ -512,10 +507,11 @@ TEST_F(Menu, DialogsSwallowClicksAndKeysUntilClosed) {
         ClickWindowAt(CentreOf(ui().MenuBtn()));
         ClickWindowAt(QPoint(5, 5));
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        auto* box = window()->findChild<DialogWindow*>();
         for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
             Key(key);
             ASSERT_NE(QApplication::focusWidget(), nullptr);
-            EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()))
+            EXPECT_TRUE(box->isAncestorOf(QApplication::focusWidget()))
                 << "focus went to " << Str(QApplication::focusWidget()->objectName());
         }
         EXPECT_FALSE(window()->State().IsListening);
@@ -560,7 +556,10 @@ TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
         EXPECT_EQ(Str(help->text()), c.text);
         EXPECT_TRUE(help->wordWrap());
         EXPECT_EQ(dialog->findChild<QLabel*>("DialogTitle")->text(), "Parlova");
-        EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
+        EXPECT_EQ(
+            Plain(
+                window()->findChild<DialogWindow*>()->findChild<QPushButton*>("CloseBtn")->text()),
+            c.english ? "Close" : "Zavřít");
         EXPECT_EQ(help->parentWidget()->size(), QSize(300, 300));
         EXPECT_LE(help->width(), 300);
         // Wrapped: the text takes more lines than it has line breaks.
