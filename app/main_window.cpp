@@ -23,6 +23,7 @@
 #include "app/app_settings.h"
 #include "app/connection_check.h"
 #include "app/delivery.h"
+#include "app/dialog_window.h"
 #include "app/history_dialog.h"
 #include "app/info_dialogs.h"
 #include "app/qt_text.h"
@@ -153,6 +154,15 @@ void MainWindow::BuildUI() {
     connect(SettingsBtn, &QPushButton::clicked, this, [this] { ShowSettingsDialog(); });
     SettingsBtn->hide();
 
+    // The keyboard: Enter presses the focused button as Space does, Tab leaves the text area
+    // (a tab character is no part of a dictation), and the window opens with the focus on
+    // Listen, so Space starts a dictation at once.
+    for (QPushButton* button : {LangToggle, MenuBtn, RetryBtn, SettingsBtn, ListenBtn}) {
+        button->setAutoDefault(true);
+    }
+    Entry->setTabChangesFocus(true);
+    picture->setAccessibleName(Q(texts::kPictureName));
+
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kSpacing + 2);
@@ -160,6 +170,12 @@ void MainWindow::BuildUI() {
     layout->addWidget(Entry, 1);
     layout->addWidget(SettingsBtn, 0, Qt::AlignLeading);
     layout->addLayout(bottom);
+    setTabOrder(LangToggle, MenuBtn);
+    setTabOrder(MenuBtn, Entry);
+    setTabOrder(Entry, SettingsBtn);
+    setTabOrder(SettingsBtn, RetryBtn);
+    setTabOrder(RetryBtn, ListenBtn);
+    ListenBtn->setFocus(Qt::OtherFocusReason);
 
     UpdateLanguageUI();
 }
@@ -170,6 +186,8 @@ void MainWindow::UpdateLanguageUI() {
     LangToggle->setText(Q(texts::kLangToggle.Pick(czech)));
     ListenBtn->setText(state_.IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
     RetryBtn->setText(Q(texts::kRetry.Pick(czech)));
+    Entry->setAccessibleName(Q(texts::kEntryName.Pick(czech)));
+    VisualizerContainer->setAccessibleName(Q(texts::kMeterName.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
     if (!state_.IsListening) {
         ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
@@ -184,23 +202,30 @@ void MainWindow::ToggleLanguage() {
 void MainWindow::ShowMainMenu() {
     const bool czech = state_.IsCzech();
     // Built anew at each opening, in the language of that moment, and gone once closed.
-    auto* menu = Named(new QMenu(Q(texts::kMenu), this), "MainMenu");
+    auto* menu = Named(new QMenu(Plain(texts::kMenu), this), "MainMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    menu->addSeparator();
     QAction* save =
         menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
     save->setObjectName(QStringLiteral("SaveRecordingAction"));
     save->setEnabled(listening_ && listening_->HasRecording());
     menu->addAction(Q(texts::kHistory.Pick(czech)), [this] { ShowHistoryDialog(); });
+    menu->addSeparator();
     menu->addAction(Q(texts::kSettings.Pick(czech)), [this] { ShowSettingsDialog(); });
+    menu->addSeparator();
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
-    // Under the menu button's bottom-left corner, pulled back inside the window where it would
-    // cross the window's right or bottom edge.
+    // Under the menu button's bottom-left corner, pulled left where it would cross the window's
+    // right edge. In a window too short for it, it reaches below the window; where the screen
+    // has no room below either, it opens above the button. It never covers its button.
     const QSize size = menu->sizeHint();
-    QPoint pos = MenuBtn->mapTo(this, QPoint(0, MenuBtn->height()));
-    pos.setX(std::max(0, std::min(pos.x(), width() - size.width())));
-    pos.setY(std::max(0, std::min(pos.y(), height() - size.height())));
+    const QRect button(MenuBtn->mapTo(this, QPoint(0, 0)), MenuBtn->size());
+    QPoint pos(std::max(0, std::min(button.left(), width() - size.width())), button.bottom() + 1);
+    const QRect room = RoomOnScreen(this);
+    if (mapToGlobal(pos).y() + size.height() > room.bottom() + 1) {
+        pos.setY(button.top() - size.height());
+    }
     menu->popup(mapToGlobal(pos));
 }
 

@@ -3,7 +3,10 @@
 // QT_SCALE_FACTOR=2, and under Xvfb), that close on Escape, press their default button on
 // Enter and give the focus back to what opened them.
 
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
@@ -124,6 +127,117 @@ TEST_F(Dialogs, EnterPressesTheDefaultOrFocusedButton) {
     QTest::keyClick(cancel, Qt::Key_Enter);
     EXPECT_TRUE(Gone(settings));
     EXPECT_FALSE(std::filesystem::exists(ConfPath())) << "Cancel writes nothing";
+}
+
+// ---- The keyboard ------------------------------------------------------------------------------
+
+using Keyboard = Dialogs;
+
+// Every button, check box and menu item of one screen has a mnemonic, and no two share one.
+::testing::AssertionResult UniqueMnemonics(const QStringList& texts) {
+    QMap<int, QString> taken;
+    for (const QString& text : texts) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty()) {
+            return ::testing::AssertionFailure() << "no mnemonic: " << Str(text);
+        }
+        const int code = key[0].toCombined();
+        if (taken.contains(code)) {
+            return ::testing::AssertionFailure()
+                   << Str(text) << " shares its mnemonic with " << Str(taken[code]);
+        }
+        taken[code] = text;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QStringList ButtonTexts(QWidget* screen) {
+    QStringList texts;
+    for (auto* button : screen->findChildren<QAbstractButton*>()) {
+        if (!button->text().isEmpty() && button->objectName() != "HistoryCopyBtn") {
+            texts << button->text();
+        }
+    }
+    return texts;
+}
+
+TEST_F(Keyboard, EveryScreenHasMnemonicsOfItsOwnInBothLanguages) {
+    OpenWithoutRecorder();
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Czech");
+        if (english) {
+            Click(ui().LangToggle());
+        }
+        // Retry and Settings may stand beside Listen at once; hidden or not, they are counted.
+        EXPECT_TRUE(UniqueMnemonics(ButtonTexts(window())));
+        Click(ui().MenuBtn());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) {
+                items << a->text();
+            }
+        }
+        menu->close();
+        EXPECT_TRUE(UniqueMnemonics(items));
+        for (const texts::Pair* item : kEveryDialog) {
+            SCOPED_TRACE(item->en);
+            QPointer<DialogWindow> box = OpenFromMenu(*item);
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(UniqueMnemonics(ButtonTexts(box)));
+            box->reject();
+            ASSERT_TRUE(Gone(box));
+        }
+    }
+}
+
+// At start the focus is on Listen: Space starts a dictation; Alt and the mnemonic stop it.
+// Enter presses the focused button.
+TEST_F(Keyboard, SpaceAtStartListensAndEnterPressesTheFocusedButton) {
+    OpenWithoutRecorder();
+    EXPECT_EQ(QApplication::focusWidget(), ui().ListenBtn());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(window()->State().IsListening);
+    // A mnemonic presses its button as a click that shows, a moment later.
+    QTest::keyClick(window()->windowHandle(), Qt::Key_S, Qt::AltModifier);  // "&Stop"
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->State().IsListening; }, 5000));
+
+    ui().LangToggle()->setFocus();
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(window()->State().IsCzech()) << "Enter pressed the language button";
+    QTest::keyClick(window()->windowHandle(), Qt::Key_L, Qt::AltModifier);  // "&Listen"
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window()->State().IsListening; }, 5000));
+}
+
+// Tab and Shift+Tab leave the text area; no tab character goes in.
+TEST_F(Keyboard, TabLeavesTheTextArea) {
+    OpenWithoutRecorder();
+    ui().Entry()->setFocus();
+    Key(Qt::Key_A);
+    Key(Qt::Key_B);
+    Key(Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    EXPECT_NE(next, ui().Entry());
+    EXPECT_EQ(Text(), "ab");
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Entry());
+    Key(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), ui().MenuBtn());
+    EXPECT_EQ(Text(), "ab");
+}
+
+// What a screen reader says for the widgets without a text of their own, in the language of
+// the moment.
+TEST_F(Keyboard, WidgetsWithoutTextHaveAccessibleNames) {
+    OpenWithoutRecorder();
+    auto* picture = window()->findChild<QWidget*>("HeaderImage");
+    EXPECT_EQ(picture->accessibleName(), "Parlova");
+    EXPECT_EQ(ui().Entry()->accessibleName(), "Text diktátu");
+    EXPECT_EQ(ui().VisualizerContainer()->accessibleName(), "Hlasitost mikrofonu");
+    Click(ui().LangToggle());
+    EXPECT_EQ(ui().Entry()->accessibleName(), "Dictated text");
+    EXPECT_EQ(ui().VisualizerContainer()->accessibleName(), "Microphone level");
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
             ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
             // The fix is one click away, and the error stays in the text area meanwhile.
             ASSERT_TRUE(ui().SettingsBtn()->isVisible());
-            EXPECT_EQ(Str(ui().SettingsBtn()->text()), c.english ? "Settings…" : "Nastavení…");
+            EXPECT_EQ(Str(Plain(ui().SettingsBtn()->text())),
+                      c.english ? "Settings…" : "Nastavení…");
             Click(ui().SettingsBtn());
             auto* overlay = window()->findChild<DialogWindow*>();
             ASSERT_NE(overlay, nullptr);

@@ -136,7 +136,7 @@ TEST_F(HistoryWindow, CopyTakesThatEntryAndClearLeavesNothing) {
     EXPECT_EQ(Clipboard(), "První.");
 
     auto* clear = dialog->window()->findChild<QPushButton*>("HistoryClearBtn");
-    EXPECT_EQ(Str(clear->text()), "Smazat historii");
+    EXPECT_EQ(Str(Plain(clear->text())), "Smazat historii");
     Click(clear);
     EXPECT_EQ(Shown(dialog), std::vector<std::string>{});
     EXPECT_FALSE(dialog->findChild<QLabel*>("HistoryEmpty")->isHidden());

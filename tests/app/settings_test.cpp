@@ -203,7 +203,7 @@ TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
     auto* saveBtn = Field<QPushButton>("SaveBtn");
     EXPECT_TRUE(saveBtn->window()->rect().contains(
         QRect(saveBtn->mapTo(saveBtn->window(), QPoint(0, 0)), saveBtn->size())));
-    EXPECT_EQ(Str(nbsp->text()), "Pevné mezery po jednopísmenných slovech");
+    EXPECT_EQ(Str(Plain(nbsp->text())), "Pevné mezery po jednopísmenných slovech");
     EXPECT_FALSE(nbsp->isChecked());
     EXPECT_FALSE(problems->isVisible());
     Click(nbsp);

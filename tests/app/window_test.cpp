@@ -148,8 +148,8 @@ protected:
         bool operator==(const Texts&) const = default;
     };
     Texts Read() {
-        return {Str(ui().SwitchLabel()->text()), Str(ui().LangToggle()->text()),
-                Str(ui().ListenBtn()->text()), Str(Placeholder()), Str(Text())};
+        return {Str(ui().SwitchLabel()->text()), Str(Plain(ui().LangToggle()->text())),
+                Str(Plain(ui().ListenBtn()->text())), Str(Placeholder()), Str(Text())};
     }
 };
 
@@ -369,15 +369,22 @@ protected:
         Click(ui().MenuBtn());
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
+    // The items as shown, "|" for a separator.
     static QStringList Labels(QMenu* menu) {
         QStringList labels;
         for (QAction* a : menu->actions()) {
-            labels << a->text();
+            labels << (a->isSeparator() ? QStringLiteral("|") : Plain(a->text()));
         }
         return labels;
     }
     void Choose(QMenu* menu, int index) {
-        QAction* action = menu->actions().at(index);
+        QList<QAction*> items;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) {
+                items << a;
+            }
+        }
+        QAction* action = items.at(index);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         // A desktop hands activation back to the window when its pop-up closes (to the dialog
         // the item opened, if it did); the offscreen platform leaves that to us.
@@ -406,8 +413,8 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     OpenWithoutRecorder();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Uložit nahrávku…", "Historie",
-                                         "Nastavení…", "Konec"}));
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "|", "Uložit nahrávku…",
+                                         "Historie", "|", "Nastavení…", "|", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
     // Nothing has been recorded yet.
     auto* save = menu->findChild<QAction*>("SaveRecordingAction");
@@ -418,31 +425,39 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     Click(ui().LangToggle());
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu),
-              QStringList({"About", "Help", "Save recording…", "History", "Settings…", "Quit"}));
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "|", "Save recording…", "History", "|",
+                                         "Settings…", "|", "Quit"}));
     menu->close();
 }
 
-// The menu opens under the menu button and stays inside the window: at the right edge (where
-// the button is) it is pulled left, in a window too short for it, up.
-TEST_F(Menu, OpensUnderTheButtonInsideTheWindow) {
+// The menu opens under the menu button, pulled left to stay over the window; in a window too
+// short for it, it reaches below the window, and at the screen's bottom it opens above the
+// button. It never covers the button.
+TEST_F(Menu, OpensUnderTheButtonWithoutCoveringIt) {
     OpenWithoutRecorder();
-    for (const QSize size : {QSize(500, 600), QSize(700, 500), QSize(500, 120)}) {
-        SCOPED_TRACE(Str(QString("%1x%2").arg(size.width()).arg(size.height())));
-        window()->resize(size);
-        QApplication::processEvents();
-        QMenu* menu = OpenMenu();
-        ASSERT_NE(menu, nullptr);
-        const QRect inWindow(window()->mapToGlobal(QPoint(0, 0)), window()->size());
-        const QRect placed = menu->geometry();
-        EXPECT_TRUE(inWindow.contains(placed))
-            << "menu " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-            << placed.height() << " in a window of " << window()->width() << "x"
-            << window()->height();
-        const QPoint corner = ui().MenuBtn()->mapToGlobal(QPoint(0, ui().MenuBtn()->height()));
-        EXPECT_EQ(placed.x(), std::min(corner.x(), inWindow.right() + 1 - placed.width()));
-        EXPECT_EQ(placed.y(), std::min(corner.y(), inWindow.bottom() + 1 - placed.height()));
-        menu->close();
+    const QRect screen = window()->screen()->availableGeometry();
+    for (const QSize size : {QSize(500, 600), QSize(700, 500), QSize(276, 204)}) {
+        for (const int top : {40, screen.bottom() - size.height() - 8}) {
+            SCOPED_TRACE(Str(QString("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(top)));
+            window()->resize(size);
+            window()->move(0, top);
+            QApplication::processEvents();
+            QMenu* menu = OpenMenu();
+            ASSERT_NE(menu, nullptr);
+            const QRect inWindow(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+            const QRect placed = menu->geometry();
+            const QRect button(ui().MenuBtn()->mapToGlobal(QPoint(0, 0)), ui().MenuBtn()->size());
+            EXPECT_FALSE(placed.intersects(button))
+                << "menu " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                << placed.height() << " over the button at " << button.y();
+            EXPECT_TRUE(screen.contains(placed));
+            EXPECT_GE(placed.left(), inWindow.left());
+            EXPECT_LE(placed.right(), inWindow.right());
+            if (placed.height() <= inWindow.bottom() - button.bottom()) {
+                EXPECT_EQ(placed.top(), button.bottom() + 1) << "under the button";
+            }
+            menu->close();
+        }
     }
 }
 
