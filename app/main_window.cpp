@@ -302,6 +302,8 @@ void MainWindow::ToggleListening() {
         // Until Listen has returned there is no id of this recording: an event of an earlier one
         // must not be taken for it.
         listeningId_ = 0;
+        retryOffered_ = 0;
+        updateRetry();
         starting_ = true;
         auto [id, err] = listening().Listen();
         starting_ = false;
@@ -309,6 +311,7 @@ void MainWindow::ToggleListening() {
             failedStart(err.message);
         } else {
             listeningId_ = id;
+            newestStarted_ = id;
         }
         return;
     }
@@ -364,28 +367,39 @@ void MainWindow::applyEvent(const DictationEvent& event) {
             }
             return;
         case DictationEvent::Kind::Error:
+            // Offered unless a newer dictation has started since.
+            retryOffered_ = event.dictation >= newestStarted_ ? event.dictation : 0;
             VisualizerContainer->hide();
             Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(event.text));
             return;
         case DictationEvent::Kind::Text:
+            forgetRetry(event.dictation);
             VisualizerContainer->hide();
             Entry->setPlainText(Q(event.text));
             QGuiApplication::clipboard()->setText(Q(event.text));
             return;
         case DictationEvent::Kind::NoSpeech:
+            forgetRetry(event.dictation);
             VisualizerContainer->hide();
             Entry->setPlainText(Q(texts::kNoSpeech.Pick(czech)));
             return;
     }
 }
 
+void MainWindow::forgetRetry(uint64_t succeeded) {
+    // The failed dictation itself, sent again, or a newer one: either way the offer is over.
+    if (retryOffered_ != 0 && succeeded >= retryOffered_) {
+        retryOffered_ = 0;
+    }
+}
+
 void MainWindow::updateRetry() {
     RetryBtn->setText(Q(texts::kRetry.Pick(state_.IsCzech())));
-    RetryBtn->setVisible(listening_ && listening_->CanRetry());
+    RetryBtn->setVisible(retryOffered_ != 0 && listening_ && listening_->CanRetry());
 }
 
 void MainWindow::RetryDictation() {
-    if (listening_ && listening_->Retry()) {
+    if (retryOffered_ != 0 && listening_ && listening_->Retry()) {
         ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(state_.IsCzech())));
     }
     updateRetry();
