@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <future>
 
+#include "app/dialog_window.h"
 #include "app/theme.h"
 #include "app/widgets.h"
 
@@ -133,7 +134,9 @@ Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<AudioSourc
     window_ =
         std::make_unique<MainWindow>(source_.get(), settings_, desktop_.get(), history_.get());
     window_->setWindowTitle(QString::fromLatin1(kMetadata.name));
-    window_->resize(500, 600);
+    // 500 x 600 where the screen has room; a small screen or a large scale gets what fits, so
+    // that Listen is never below the screen's edge.
+    window_->resize(QSize(500, 600).boundedTo(RoomOnScreen(window_.get()).size()));
     // parlova.conf is read here once for everything start-up needs; the keyring answers over
     // D-Bus, and asked now, the key is ready by the first dictation.
     settings_.Start(window_.get());

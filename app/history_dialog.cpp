@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/dialog_window.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/theme.h"
@@ -65,22 +66,24 @@ QWidget* entryRow(const HistoryEntry& entry, bool czech) {
 
 }  // namespace
 
-void HistoryDialog::Show(QWidget* window, QWidget* content, History* history,
-                         const std::string& problem, bool czech) {
-    auto* dialog = Named(new QFrame, "Dialog");
-    auto* self = new HistoryDialog(history, czech, dialog);
-    ShowModal(window, content, dialog, self->build(dialog, problem));
+void HistoryDialog::Show(QWidget* window, History* history, const std::string& problem,
+                         bool czech) {
+    auto* body = Named(new QFrame, "Dialog");
+    auto* self = new HistoryDialog(history, czech, body);
+    self->build(body, problem);
+    auto* dialog = new DialogWindow(window, Q(texts::kDialogTitle), body, self->buttons_,
+                                    self->close_, self->close_);
+    dialog->Open(nullptr, QSize(380, 440));
 }
 
 HistoryDialog::HistoryDialog(History* history, bool czech, QWidget* dialog)
     : QObject(dialog), history_(history), czech_(czech) {}
 
-QPushButton* HistoryDialog::build(QWidget* dialog, const std::string& problem) {
-    dialog->setMinimumSize(380, 440);
+void HistoryDialog::build(QWidget* dialog, const std::string& problem) {
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(20, 16, 20, 16);
     box->setSpacing(8);
-    box->addWidget(DialogTitle(Q(texts::kHistory.Pick(czech_))));
+    box->addWidget(DialogTitle(Plain(texts::kHistory.Pick(czech_))));
 
     // Why nothing new is being kept, when that is so; the entries already kept are still shown.
     QString why;
@@ -131,13 +134,11 @@ QPushButton* HistoryDialog::build(QWidget* dialog, const std::string& problem) {
         Named(new QPushButton(Q(texts::kClearHistory.Pick(czech_))), "HistoryClearBtn");
     clearBtn->setEnabled(history_ != nullptr);
     connect(clearBtn, &QPushButton::clicked, this, &HistoryDialog::clear);
-    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(clearBtn);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    box->addLayout(buttons);
-    return close;
+    close_ = Named(new QPushButton(Q(texts::kClose.Pick(czech_))), "CloseBtn");
+    buttons_ = new QHBoxLayout;
+    buttons_->addWidget(clearBtn);
+    buttons_->addStretch(1);
+    buttons_->addWidget(close_);
 }
 
 void HistoryDialog::clear() {

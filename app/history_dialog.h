@@ -3,6 +3,7 @@
 #include <QObject>
 #include <string>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -16,15 +17,14 @@ class History;
 class HistoryDialog : public QObject {
     Q_OBJECT
 public:
-    // Shows the dialog over `window` (`content` disabled behind it). `history` may be null (no
-    // folder to keep it in); `problem` says why nothing new is kept, if so.
-    static void Show(QWidget* window, QWidget* content, History* history,
-                     const std::string& problem, bool czech);
+    // Shows the dialog, modal to `window`. `history` may be null (no folder to keep it in);
+    // `problem` says why nothing new is kept, if so.
+    static void Show(QWidget* window, History* history, const std::string& problem, bool czech);
 
 private:
     HistoryDialog(History* history, bool czech, QWidget* dialog);
-    // Adds the widgets to `dialog`; returns its Close button.
-    QPushButton* build(QWidget* dialog, const std::string& problem);
+    // Adds the widgets to `dialog` and makes the row of buttons.
+    void build(QWidget* dialog, const std::string& problem);
     void clear();
 
     History* history_;
@@ -32,6 +32,8 @@ private:
     QLabel* status_ = nullptr;
     QWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
+    QPushButton* close_ = nullptr;
 };
 
 }  // namespace parlova

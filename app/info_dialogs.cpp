@@ -2,11 +2,13 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/dialog_window.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/widgets.h"
@@ -25,9 +27,19 @@ QLabel* centredLabel(const QString& text, const char* name) {
     return label;
 }
 
+// Shows `body` with its one button, Close, which Enter and Escape both press.
+void showWithClose(QWidget* window, QFrame* body, bool czech) {
+    auto* close = Named(new QPushButton(Q(texts::kClose.Pick(czech))), "CloseBtn");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    auto* dialog = new DialogWindow(window, Q(texts::kDialogTitle), body, buttons, close, close);
+    dialog->Open();
+}
+
 }  // namespace
 
-void ShowAboutBox(QWidget* window, QWidget* content) {
+void ShowAboutBox(QWidget* window, bool czech) {
     auto* dialog = Named(new QFrame, "Dialog");
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(28, 22, 28, 20);
@@ -45,21 +57,19 @@ void ShowAboutBox(QWidget* window, QWidget* content) {
     link->setToolTip(Q(texts::kSiteUrl));
     QObject::connect(link, &QPushButton::clicked,
                      [] { QDesktopServices::openUrl(QUrl(Q(texts::kSiteUrl))); });
-    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
     box->addWidget(DialogTitle(texts::kDialogTitle));
-    box->addWidget(centredLabel(Q(texts::kVersionLabel) + Q(version::kShown), "AboutVersion"));
-    box->addWidget(centredLabel(Q(texts::kRights), "AboutRights"));
+    box->addWidget(
+        centredLabel(Q(texts::kVersionLabel.Pick(czech)) + Q(version::kShown), "AboutVersion"));
+    box->addWidget(centredLabel(Q(texts::kRights.Pick(czech)), "AboutRights"));
     box->addWidget(link, 0, Qt::AlignHCenter);
     box->addSpacing(6);
     box->addStretch(1);
-    box->addWidget(close);
     dialog->setMinimumWidth(260);
-
-    ShowModal(window, content, dialog, close);
+    showWithClose(window, dialog, czech);
 }
 
-void ShowHelpBox(QWidget* window, QWidget* content, bool czech) {
+void ShowHelpBox(QWidget* window, bool czech) {
     auto* dialog = Named(new QFrame, "Dialog");
     auto* frameLayout = new QVBoxLayout(dialog);
     frameLayout->setContentsMargins(0, 0, 0, 0);
@@ -76,17 +86,14 @@ void ShowHelpBox(QWidget* window, QWidget* content, bool czech) {
     help->setTextFormat(Qt::PlainText);
     help->setWordWrap(true);
     help->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
 
     box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(help);
     box->addStretch(1);
-    box->addWidget(close);
-
-    ShowModal(window, content, dialog, close);
+    showWithClose(window, dialog, czech);
 }
 
-void ShowMessageBox(QWidget* window, QWidget* content, const QString& text) {
+void ShowMessageBox(QWidget* window, const QString& text, bool czech) {
     auto* dialog = Named(new QFrame, "Dialog");
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(24, 20, 24, 18);
@@ -94,12 +101,10 @@ void ShowMessageBox(QWidget* window, QWidget* content, const QString& text) {
     auto* message = Named(new QLabel(text), "MessageText");
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
-    auto* close = Named(new QPushButton(Q(texts::kClose)), "CloseBtn");
     box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(message);
-    box->addWidget(close);
     dialog->setMinimumWidth(300);
-    ShowModal(window, content, dialog, close);
+    showWithClose(window, dialog, czech);
 }
 
 }  // namespace parlova

@@ -23,6 +23,7 @@
 #include "app/app_settings.h"
 #include "app/connection_check.h"
 #include "app/delivery.h"
+#include "app/dialog_window.h"
 #include "app/history_dialog.h"
 #include "app/info_dialogs.h"
 #include "app/qt_text.h"
@@ -153,6 +154,15 @@ void MainWindow::BuildUI() {
     connect(SettingsBtn, &QPushButton::clicked, this, [this] { ShowSettingsDialog(); });
     SettingsBtn->hide();
 
+    // The keyboard: Enter presses the focused button as Space does, Tab leaves the text area
+    // (a tab character is no part of a dictation), and the window opens with the focus on
+    // Listen, so Space starts a dictation at once.
+    for (QPushButton* button : {LangToggle, MenuBtn, RetryBtn, SettingsBtn, ListenBtn}) {
+        button->setAutoDefault(true);
+    }
+    Entry->setTabChangesFocus(true);
+    picture->setAccessibleName(Q(texts::kPictureName));
+
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kSpacing + 2);
@@ -160,6 +170,12 @@ void MainWindow::BuildUI() {
     layout->addWidget(Entry, 1);
     layout->addWidget(SettingsBtn, 0, Qt::AlignLeading);
     layout->addLayout(bottom);
+    setTabOrder(LangToggle, MenuBtn);
+    setTabOrder(MenuBtn, Entry);
+    setTabOrder(Entry, SettingsBtn);
+    setTabOrder(SettingsBtn, RetryBtn);
+    setTabOrder(RetryBtn, ListenBtn);
+    ListenBtn->setFocus(Qt::OtherFocusReason);
 
     UpdateLanguageUI();
 }
@@ -170,6 +186,8 @@ void MainWindow::UpdateLanguageUI() {
     LangToggle->setText(Q(texts::kLangToggle.Pick(czech)));
     ListenBtn->setText(state_.IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
     RetryBtn->setText(Q(texts::kRetry.Pick(czech)));
+    Entry->setAccessibleName(Q(texts::kEntryName.Pick(czech)));
+    VisualizerContainer->setAccessibleName(Q(texts::kMeterName.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
     if (!state_.IsListening) {
         ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
@@ -184,40 +202,47 @@ void MainWindow::ToggleLanguage() {
 void MainWindow::ShowMainMenu() {
     const bool czech = state_.IsCzech();
     // Built anew at each opening, in the language of that moment, and gone once closed.
-    auto* menu = Named(new QMenu(Q(texts::kMenu), this), "MainMenu");
+    auto* menu = Named(new QMenu(Plain(texts::kMenu), this), "MainMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(Q(texts::kAbout.Pick(czech)), [this] { ShowAboutDialog(); });
     menu->addAction(Q(texts::kHelp.Pick(czech)), [this] { ShowHelpDialog(); });
+    menu->addSeparator();
     QAction* save =
         menu->addAction(Q(texts::kSaveRecording.Pick(czech)), [this] { SaveRecording(); });
     save->setObjectName(QStringLiteral("SaveRecordingAction"));
     save->setEnabled(listening_ && listening_->HasRecording());
     menu->addAction(Q(texts::kHistory.Pick(czech)), [this] { ShowHistoryDialog(); });
+    menu->addSeparator();
     menu->addAction(Q(texts::kSettings.Pick(czech)), [this] { ShowSettingsDialog(); });
+    menu->addSeparator();
     menu->addAction(Q(texts::kQuit.Pick(czech)), [] { QuitApp(); });
-    // Under the menu button's bottom-left corner, pulled back inside the window where it would
-    // cross the window's right or bottom edge.
+    // Under the menu button's bottom-left corner, pulled left where it would cross the window's
+    // right edge. In a window too short for it, it reaches below the window; where the screen
+    // has no room below either, it opens above the button. It never covers its button.
     const QSize size = menu->sizeHint();
-    QPoint pos = MenuBtn->mapTo(this, QPoint(0, MenuBtn->height()));
-    pos.setX(std::max(0, std::min(pos.x(), width() - size.width())));
-    pos.setY(std::max(0, std::min(pos.y(), height() - size.height())));
+    const QRect button(MenuBtn->mapTo(this, QPoint(0, 0)), MenuBtn->size());
+    QPoint pos(std::max(0, std::min(button.left(), width() - size.width())), button.bottom() + 1);
+    const QRect room = RoomOnScreen(this);
+    if (mapToGlobal(pos).y() + size.height() > room.bottom() + 1) {
+        pos.setY(button.top() - size.height());
+    }
     menu->popup(mapToGlobal(pos));
 }
 
 void MainWindow::ShowAboutDialog() {
-    ShowAboutBox(this, content_);
+    ShowAboutBox(this, state_.IsCzech());
 }
 
 void MainWindow::ShowHelpDialog() {
-    ShowHelpBox(this, content_, state_.IsCzech());
+    ShowHelpBox(this, state_.IsCzech());
 }
 
 void MainWindow::ShowMessageDialog(const QString& text) {
-    ShowMessageBox(this, content_, text);
+    ShowMessageBox(this, text, state_.IsCzech());
 }
 
 void MainWindow::ShowHistoryDialog() {
-    HistoryDialog::Show(this, content_, history_, HistoryProblem(), state_.IsCzech());
+    HistoryDialog::Show(this, history_, HistoryProblem(), state_.IsCzech());
 }
 
 void MainWindow::ShowSettingsDialog() {
@@ -228,7 +253,7 @@ void MainWindow::ShowSettingsDialog() {
         settings_.WhenKeysKnown(this, [this] { ShowSettingsDialog(); });
         return;
     }
-    SettingsDialog::Show(*this, content_, settings_, *check_);
+    SettingsDialog::Show(*this, settings_, *check_);
 }
 
 // ---- The listening cycle ---------------------------------------------------------------------
@@ -277,6 +302,8 @@ void MainWindow::ToggleListening() {
         // Until Listen has returned there is no id of this recording: an event of an earlier one
         // must not be taken for it.
         listeningId_ = 0;
+        retryOffered_ = 0;
+        updateRetry();
         starting_ = true;
         auto [id, err] = listening().Listen();
         starting_ = false;
@@ -284,6 +311,7 @@ void MainWindow::ToggleListening() {
             failedStart(err.message);
         } else {
             listeningId_ = id;
+            newestStarted_ = id;
         }
         return;
     }
@@ -339,28 +367,39 @@ void MainWindow::applyEvent(const DictationEvent& event) {
             }
             return;
         case DictationEvent::Kind::Error:
+            // Offered unless a newer dictation has started since.
+            retryOffered_ = event.dictation >= newestStarted_ ? event.dictation : 0;
             VisualizerContainer->hide();
             Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(event.text));
             return;
         case DictationEvent::Kind::Text:
+            forgetRetry(event.dictation);
             VisualizerContainer->hide();
             Entry->setPlainText(Q(event.text));
             QGuiApplication::clipboard()->setText(Q(event.text));
             return;
         case DictationEvent::Kind::NoSpeech:
+            forgetRetry(event.dictation);
             VisualizerContainer->hide();
             Entry->setPlainText(Q(texts::kNoSpeech.Pick(czech)));
             return;
     }
 }
 
+void MainWindow::forgetRetry(uint64_t succeeded) {
+    // The failed dictation itself, sent again, or a newer one: either way the offer is over.
+    if (retryOffered_ != 0 && succeeded >= retryOffered_) {
+        retryOffered_ = 0;
+    }
+}
+
 void MainWindow::updateRetry() {
     RetryBtn->setText(Q(texts::kRetry.Pick(state_.IsCzech())));
-    RetryBtn->setVisible(listening_ && listening_->CanRetry());
+    RetryBtn->setVisible(retryOffered_ != 0 && listening_ && listening_->CanRetry());
 }
 
 void MainWindow::RetryDictation() {
-    if (listening_ && listening_->Retry()) {
+    if (retryOffered_ != 0 && listening_ && listening_->Retry()) {
         ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(state_.IsCzech())));
     }
     updateRetry();

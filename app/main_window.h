@@ -107,6 +107,8 @@ private:
     void failedStart(const std::string& message);
     void showLevel(double level);
     void updateRetry();
+    // A dictation succeeded: a Retry offered for it or an older one goes.
+    void forgetRetry(uint64_t succeeded);
     // After applyEvent: the history, and the typing into another window.
     void deliver(const DictationEvent& event);
 
@@ -126,7 +128,7 @@ private:
     QPushButton* LangToggle = nullptr;
     QPushButton* RetryBtn = nullptr;     // shown only while a failed dictation can be sent again
     QPushButton* SettingsBtn = nullptr;  // beside an error that a setting fixes: opens Settings
-    QWidget* content_ = nullptr;         // everything in the window but its modal pop-ups
+    QWidget* content_ = nullptr;         // everything in the window
 
     std::function<QString()> chooseSavePath_;
     std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::seconds(1),
@@ -135,7 +137,12 @@ private:
     std::unique_ptr<LevelRelay> levels_;
     std::unique_ptr<Listening> listening_;  // made at the first Listen
     uint64_t listeningId_ = 0;              // the dictation the window is recording
-    bool starting_ = false;                 // inside Listen: a toggle now would run into it
+    uint64_t newestStarted_ = 0;            // the newest dictation Listen started
+    // The failed dictation whose Retry the window offers, 0 for none. Retry belongs to it and
+    // goes when a newer dictation starts or succeeds: pressed later, it would put the old text
+    // over the newer one.
+    uint64_t retryOffered_ = 0;
+    bool starting_ = false;  // inside Listen: a toggle now would run into it
     ConnectionCheck* check_ = nullptr;
     std::unique_ptr<Delivery> delivery_;
 };

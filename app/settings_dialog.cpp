@@ -16,6 +16,7 @@
 #include "app/app_settings.h"
 #include "app/connection_check.h"
 #include "app/desktop_settings_section.h"
+#include "app/dialog_window.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/text_settings_section.h"
@@ -33,12 +34,14 @@ std::string trimmed(const QString& text) {
 
 }  // namespace
 
-void SettingsDialog::Show(MainWindow& window, QWidget* content, AppSettings& settings,
-                          ConnectionCheck& check) {
-    auto* dialog = Named(new QFrame, "Dialog");
-    auto* self = new SettingsDialog(window, settings, check, dialog);
-    QPushButton* cancel = self->build(dialog);
-    self->overlay_ = ShowModal(&window, content, dialog, cancel);
+void SettingsDialog::Show(MainWindow& window, AppSettings& settings, ConnectionCheck& check) {
+    auto* body = Named(new QFrame, "Dialog");
+    auto* self = new SettingsDialog(window, settings, check, body);
+    QHBoxLayout* buttons = self->build(body);
+    self->dialog_ = new DialogWindow(&window, Plain(texts::kSettingsTitle.Pick(self->czech_)), body,
+                                     buttons, self->cancelBtn_, self->saveBtn_);
+    QWidget* first = self->service_->isEnabled() ? self->service_ : nullptr;
+    self->dialog_->Open(first, QSize(440, 0));
 }
 
 SettingsDialog::SettingsDialog(MainWindow& window, AppSettings& settings, ConnectionCheck& check,
@@ -51,8 +54,7 @@ SettingsDialog::SettingsDialog(MainWindow& window, AppSettings& settings, Connec
       // The file as it is now, which may have changed by hand since start-up.
       loaded_(settings.Reload()) {}
 
-QPushButton* SettingsDialog::build(QFrame* dialog) {
-    dialog->setMinimumWidth(400);
+QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(24, 20, 24, 18);
     box->setSpacing(10);
@@ -138,14 +140,13 @@ QPushButton* SettingsDialog::build(QFrame* dialog) {
     buttons->addWidget(saveBtn_);
     buttons->addWidget(cancelBtn_);
 
-    box->addWidget(DialogTitle(texts::kSettingsTitle.Pick(czech_)));
+    box->addWidget(DialogTitle(Plain(texts::kSettingsTitle.Pick(czech_))));
     box->addLayout(form);
     text_ = new TextSettingsSection(loaded_, czech_, box, dialog);
     box->addWidget(status_);
     box->addWidget(replaceRow_);
     box->addStretch(1);
-    box->addLayout(buttons);
-    return cancelBtn_;
+    return buttons;
 }
 
 void SettingsDialog::lockFromEnvironment() {
@@ -263,7 +264,7 @@ void SettingsDialog::save() {
     saveBtn_->setEnabled(false);
     showStatus(Q(texts::kSaving.Pick(czech_)));
     settings_.Save(std::move(chosen), replaceAgreed_ ? DamagedFile::Replace : DamagedFile::Refuse,
-                   overlay_, [this](SaveOutcome outcome) { saved(outcome); });
+                   dialog_, [this](SaveOutcome outcome) { saved(outcome); });
 }
 
 void SettingsDialog::askToReplace(const Error& damage) {
@@ -284,12 +285,12 @@ void SettingsDialog::saved(const SaveOutcome& outcome) {
     if (!outcome.notice.empty()) {
         // Saved, but the user must know the key will not be there next time.
         showStatus(Q(texts::kKeyThisRunOnly.Pick(czech_)) + "\n" + Q(outcome.notice));
-        cancelBtn_->setText(Q(texts::kClose));
+        cancelBtn_->setText(Q(texts::kClose.Pick(czech_)));
     } else if (keepOpen) {
         showStatus({});
-        cancelBtn_->setText(Q(texts::kClose));
+        cancelBtn_->setText(Q(texts::kClose.Pick(czech_)));
     } else {
-        overlay_->Dismiss();
+        dialog_->accept();
     }
 }
 

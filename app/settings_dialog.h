@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +19,7 @@ class AppSettings;
 class ConnectionCheck;
 class DesktopSettingsSection;
 class MainWindow;
-class ModalOverlay;
+class DialogWindow;
 class TextSettingsSection;
 struct SaveOutcome;
 struct SpeechValues;
@@ -28,20 +29,19 @@ struct SpeechValues;
 // shortcut, typing and history (DesktopSettingsSection). Save writes them all with one
 // SaveSettings and the key into the keyring. A value that cannot be kept marks its field and
 // the status names it; a parlova.conf with damaged lines is replaced only once the user agrees.
-// It lives as long as its in-window dialog.
+// It lives as long as its dialog window.
 class SettingsDialog : public QObject {
     Q_OBJECT
 public:
-    // Shows the dialog over `window` (`content` disabled behind it). The settings must know
-    // their keys (AppSettings::KeysKnown). `check` runs the Test.
-    static void Show(MainWindow& window, QWidget* content, AppSettings& settings,
-                     ConnectionCheck& check);
+    // Shows the dialog, modal to `window`. The settings must know their keys
+    // (AppSettings::KeysKnown). `check` runs the Test.
+    static void Show(MainWindow& window, AppSettings& settings, ConnectionCheck& check);
 
 private:
     SettingsDialog(MainWindow& window, AppSettings& settings, ConnectionCheck& check,
                    QFrame* dialog);
-    // Adds the widgets; returns the Cancel button.
-    QPushButton* build(QFrame* dialog);
+    // Adds the widgets to `dialog`; returns the row of buttons under it.
+    QHBoxLayout* build(QFrame* dialog);
     void lockFromEnvironment();
     SpeechValues values() const;
     QWidget* field(SettingKey key) const;
@@ -73,7 +73,7 @@ private:
     QPushButton* cancelBtn_ = nullptr;
     TextSettingsSection* text_ = nullptr;
     DesktopSettingsSection* desktop_ = nullptr;
-    ModalOverlay* overlay_ = nullptr;
+    DialogWindow* dialog_ = nullptr;
     bool replaceAgreed_ = false;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Every interface text as a Czech/English pair. The pair is chosen by the current language at
-// the moment a text is set; nothing is translated afterwards.
+// Every interface text as a Czech/English pair. A button's or menu item's text carries its
+// mnemonic ("&Poslouchat": Alt+P), unique on its screen in each language; Plain() drops the mark
+// where the same words are a title. The pair is chosen by the current language at the moment a
+// text is set; nothing is translated afterwards.
 
 namespace parlova::texts {
 
@@ -13,10 +15,14 @@ struct Pair {
 
 // Header and Listen button
 inline constexpr Pair kSwitchLabel{"Přepni do", "Switch to"};
-inline constexpr Pair kLangToggle{"EN", "CZ"};
-inline constexpr Pair kListen{"Poslouchat", "Listen"};
-inline constexpr const char* kStop = "Stop";
-inline constexpr const char* kMenu = "Menu";
+inline constexpr Pair kLangToggle{"&EN", "&CZ"};
+inline constexpr Pair kListen{"&Poslouchat", "&Listen"};
+inline constexpr const char* kStop = "&Stop";
+inline constexpr const char* kMenu = "&Menu";
+// What a screen reader says for the widgets that show no text of their own
+inline constexpr Pair kEntryName{"Text diktátu", "Dictated text"};
+inline constexpr Pair kMeterName{"Hlasitost mikrofonu", "Microphone level"};
+inline constexpr const char* kPictureName = "Parlova";
 
 // Placeholders of the text area
 inline constexpr Pair kIdlePrompt{"Stiskněte Poslouchat a mluvte...",
@@ -42,14 +48,14 @@ inline constexpr Pair kConfigFileElsewhere{"parlova.conf ve složce s vaším na
 inline constexpr Pair kKeyAgainAdvice{"Zadejte ho znovu v Menu > Nastavení.",
                                       "Enter it again under Menu > Settings."};
 inline constexpr Pair kNoSpeech{"Nerozuměl jsem.", "No speech detected."};
-inline constexpr Pair kRetry{"Zkusit znovu", "Retry"};
+inline constexpr Pair kRetry{"&Zkusit znovu", "&Retry"};
 
 // Menu
-inline constexpr Pair kAbout{"O aplikaci", "About"};
-inline constexpr Pair kHelp{"Nápověda", "Help"};
-inline constexpr Pair kHistory{"Historie", "History"};
-inline constexpr Pair kQuit{"Konec", "Quit"};
-inline constexpr Pair kSaveRecording{"Uložit nahrávku…", "Save recording…"};
+inline constexpr Pair kAbout{"&O aplikaci", "&About"};
+inline constexpr Pair kHelp{"Nápo&věda", "&Help"};
+inline constexpr Pair kHistory{"&Historie", "Hi&story"};
+inline constexpr Pair kQuit{"&Konec", "&Quit"};
+inline constexpr Pair kSaveRecording{"&Uložit nahrávku…", "Sa&ve recording…"};
 inline constexpr Pair kSaveRecordingTitle{"Uložit nahrávku", "Save recording"};
 inline constexpr Pair kRecordingFileName{"nahravka.wav", "recording.wav"};
 inline constexpr Pair kWavFilter{"Zvuk WAV (*.wav)", "WAV audio (*.wav)"};
@@ -57,19 +63,19 @@ inline constexpr Pair kSaveFailed{"Nahrávku se nepodařilo uložit.\n\n",
                                   "The recording could not be saved.\n\n"};
 
 // Settings
-inline constexpr Pair kSettings{"Nastavení…", "Settings…"};
+inline constexpr Pair kSettings{"&Nastavení…", "S&ettings…"};
 inline constexpr Pair kSettingsTitle{"Nastavení", "Settings"};
 inline constexpr Pair kServiceLabel{"Služba", "Service"};
 inline constexpr Pair kKeyLabel{"Klíč API", "API key"};
-inline constexpr Pair kShowKey{"Zobrazit", "Show"};
+inline constexpr Pair kShowKey{"Zo&brazit", "Sh&ow"};
 inline constexpr Pair kEndpointLabel{"Adresa", "Endpoint"};
 inline constexpr Pair kModelLabel{"Model", "Model"};
 inline constexpr Pair kCaFileLabel{"Certifikáty CA", "Extra CA file"};
 inline constexpr Pair kCaFilePlaceholder{"jen systémové", "system store only"};
 inline constexpr Pair kNoKeyPlaceholder{"bez klíče", "no key"};
-inline constexpr Pair kTest{"Vyzkoušet", "Test"};
-inline constexpr Pair kSave{"Uložit", "Save"};
-inline constexpr Pair kCancel{"Zrušit", "Cancel"};
+inline constexpr Pair kTest{"&Vyzkoušet", "&Test"};
+inline constexpr Pair kSave{"&Uložit", "&Save"};
+inline constexpr Pair kCancel{"&Zrušit", "&Cancel"};
 inline constexpr Pair kTesting{"Zkouším spojení…", "Testing the connection…"};
 inline constexpr Pair kConnectionWorks{"Spojení funguje.", "Connection works."};
 inline constexpr Pair kSaving{"Ukládám…", "Saving…"};
@@ -83,24 +89,24 @@ inline constexpr Pair kNotSaved{"Neuloženo: ", "Not saved: "};
 inline constexpr Pair kReplaceDamaged{
     "Uložit i tak? Nečitelné řádky se ze souboru vypustí, ostatní zůstanou.",
     "Save anyway? The unreadable lines are left out of the file; the others stay."};
-inline constexpr Pair kReplace{"Uložit bez nich", "Save without them"};
+inline constexpr Pair kReplace{"Uložit bez ni&ch", "Save &without them"};
 // Settings: dictating into other applications
 inline constexpr Pair kTextHeading{"Hotový text", "Finished text"};
 inline constexpr Pair kDesktopHeading{"Diktování do jiných aplikací",
                                       "Dictating into other applications"};
 inline constexpr Pair kShortcutLabel{"Zkratka", "Shortcut"};
 inline constexpr Pair kNoShortcut{"žádná", "none"};
-inline constexpr Pair kTypingCheck{"Psát text do okna, kde pracujete",
-                                   "Type the text into the window you work in"};
-inline constexpr Pair kHistoryCheck{"Ukládat historii", "Keep a history"};
+inline constexpr Pair kTypingCheck{"Psát &text do okna, kde pracujete",
+                                   "T&ype the text into the window you work in"};
+inline constexpr Pair kHistoryCheck{"Ukládat &historii", "Keep a &history"};
 inline constexpr Pair kDesktopUnavailable{"Zkratka a psaní nejsou k dispozici: ",
                                           "The shortcut and typing are not available: "};
 inline constexpr Pair kTypingFailed{"Psaní se nezdařilo: ", "Typing failed: "};
 inline constexpr Pair kSettingNotUnderstood{"Nastavení nepochopeno: ", "Setting not understood: "};
 
 // Settings: the finished text
-inline constexpr Pair kCzechNbsp{"Pevné mezery po jednopísmenných slovech",
-                                 "Non-breaking spaces after one-letter words"};
+inline constexpr Pair kCzechNbsp{"&Pevné mezery po jednopísmenných slovech",
+                                 "&Non-breaking spaces after one-letter words"};
 inline constexpr Pair kReplacementsLabel{"Vlastní slova, na řádek jedno: slyšené => psané",
                                          "Personal words, one a line: heard => written"};
 inline constexpr const char* kReplacementsPlaceholder = "parlová => Parlova";
@@ -117,15 +123,15 @@ inline constexpr Pair kLinesSkipped{"Tyto řádky se přeskočí, ostatní plat�
 
 // Dialogs
 inline constexpr const char* kDialogTitle = "Parlova";
-inline constexpr const char* kVersionLabel = "Verze ";  // followed by the version number
-inline constexpr const char* kRights = "© 2026 Parlova contributors";
-inline constexpr const char* kSiteText = "parlova.org";
+inline constexpr Pair kVersionLabel{"Verze ", "Version "};  // followed by the version number
+inline constexpr Pair kRights{"© 2026 autoři Parlovy", "© 2026 Parlova contributors"};
+inline constexpr const char* kSiteText = "&parlova.org";
 inline constexpr const char* kSiteUrl = "https://parlova.org";
-inline constexpr const char* kClose = "Close";
+inline constexpr Pair kClose{"&Zavřít", "&Close"};
 
 // History
 inline constexpr Pair kCopy{"Kopírovat", "Copy"};
-inline constexpr Pair kClearHistory{"Smazat historii", "Clear history"};
+inline constexpr Pair kClearHistory{"&Smazat historii", "C&lear history"};
 inline constexpr Pair kHistoryEmpty{"Historie je prázdná.", "The history is empty."};
 inline constexpr Pair kHistoryNotKept{"Historie se neukládá: ", "History is not being kept: "};
 inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",

@@ -213,68 +213,6 @@ void LevelMeter::resizeEvent(QResizeEvent* event) {
     }
 }
 
-ModalOverlay::ModalOverlay(QWidget* window, QWidget* content, QFrame* dialog)
-    : QWidget(window), window_(window), content_(content), dialog_(dialog) {
-    setObjectName(QStringLiteral("ModalOverlay"));
-    dialog_->setParent(this);
-    content_->setEnabled(false);
-    window_->installEventFilter(this);
-    setGeometry(window_->rect());
-    placeDialog();
-    raise();
-    show();
-}
-
-void ModalOverlay::Dismiss() {
-    hide();
-    deleteLater();
-    window_->removeEventFilter(this);
-    bool othersUp = false;
-    for (auto* other : window_->findChildren<ModalOverlay*>(Qt::FindDirectChildrenOnly)) {
-        othersUp |= other != this && other->isVisible();
-    }
-    if (!othersUp) {
-        content_->setEnabled(true);
-    }
-}
-
-bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Resize) {
-        setGeometry(window_->rect());
-        placeDialog();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ModalOverlay::placeDialog() {
-    const int margin = 12;
-    QSize size = dialog_->sizeHint().expandedTo(dialog_->minimumSize());
-    size = size.boundedTo(this->size() - QSize(2 * margin, 2 * margin));
-    dialog_->resize(size);
-    dialog_->move((width() - size.width()) / 2, (height() - size.height()) / 2);
-}
-
-void ModalOverlay::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), theme::kShadow);
-    // The dialog's own panel: the dialog widget itself is transparent.
-    DrawPanel(&painter, dialog_->geometry(), theme::kPanel, theme::kBorder, 12);
-}
-
-// Clicks on the shadow are taken and dropped: they neither close the dialog nor reach the window.
-void ModalOverlay::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-}
-void ModalOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-}
-void ModalOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
-    event->accept();
-}
-void ModalOverlay::wheelEvent(QWheelEvent* event) {
-    event->accept();
-}
-
 QLabel* DialogTitle(const char* text) {
     return DialogTitle(Q(text));
 }
@@ -322,16 +260,6 @@ void MarkRefused(QWidget* field, const QString& why) {
                                      (c.blue() + theme::kError.blue()) / 2));
     }
     field->setPalette(tinted);
-}
-
-ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close) {
-    auto* overlay = new ModalOverlay(window, content, dialog);
-    QObject::connect(close, &QPushButton::clicked, overlay, &ModalOverlay::Dismiss);
-    // Keyboard focus moves into the dialog, now and again once a closing menu has finished
-    // handing focus back (it would hand it to the disabled window behind).
-    close->setFocus(Qt::PopupFocusReason);
-    QTimer::singleShot(0, close, [close] { close->setFocus(Qt::PopupFocusReason); });
-    return overlay;
 }
 
 }  // namespace parlova

@@ -6,7 +6,6 @@
 #include <QPlainTextDocumentLayout>
 #include <QWidget>
 
-class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -102,37 +101,6 @@ private:
     QWidget* track_;
     QWidget* bar_;
 };
-
-// An in-window modal: a shadow over the whole window that swallows every click, with the dialog
-// centred on it. While it is up, the window's content is disabled, so neither the mouse nor the
-// keyboard reaches anything behind it. It goes away only through Dismiss().
-class ModalOverlay : public QWidget {
-    Q_OBJECT
-public:
-    // `content` is the window's own content, disabled while the modal is up.
-    ModalOverlay(QWidget* window, QWidget* content, QFrame* dialog);
-    QFrame* Dialog() const { return dialog_; }
-    void Dismiss();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void placeDialog();
-
-    QWidget* window_;
-    QWidget* content_;
-    QFrame* dialog_;
-};
-
-// Wraps a dialog's body in the in-window modal and wires its `close` button to dismiss it.
-// Keyboard focus moves into the dialog.
-ModalOverlay* ShowModal(QWidget* window, QWidget* content, QFrame* dialog, QPushButton* close);
 
 // The dialogs' heading: 24 device-independent pixels, bold, centred.
 QLabel* DialogTitle(const char* text);

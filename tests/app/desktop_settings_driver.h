@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/dialog_window.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/widgets.h"
 
@@ -27,7 +29,7 @@ public:
 
     // The open dialog, or nullptr.
     QFrame* Dialog() const {
-        for (auto* overlay : window_.findChildren<ModalOverlay*>()) {
+        for (auto* overlay : window_.findChildren<DialogWindow*>()) {
             if (overlay->isVisible()) {
                 return overlay->Dialog();
             }
@@ -51,8 +53,9 @@ public:
     }
     template <class W>
     W* Field(const char* name) const {
+        // The buttons stand under the dialog's body, in its window.
         QFrame* dialog = Dialog();
-        return dialog != nullptr ? dialog->findChild<W*>(name) : nullptr;
+        return dialog != nullptr ? dialog->window()->findChild<W*>(name) : nullptr;
     }
     QKeySequenceEdit* ShortcutField() const { return Field<QKeySequenceEdit>("ShortcutEdit"); }
     // Presses `key` with `modifiers` in the shortcut field, as a user records a new shortcut.
@@ -92,7 +95,8 @@ public:
                    [&] {
                        auto* cancel = Field<QPushButton>("CancelBtn");
                        return Dialog() == nullptr ||
-                              (cancel != nullptr && cancel->text() == QLatin1String(texts::kClose));
+                              (cancel != nullptr &&
+                               cancel->text() == Q(texts::kClose.Pick(window_.State().IsCzech())));
                    },
                    15000) &&
                Dialog() == nullptr;

@@ -121,13 +121,14 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
             ::setenv("PARLOVA_API_KEY", "window-test-key", 1);
             // The fix is one click away, and the error stays in the text area meanwhile.
             ASSERT_TRUE(ui().SettingsBtn()->isVisible());
-            EXPECT_EQ(Str(ui().SettingsBtn()->text()), c.english ? "Settings…" : "Nastavení…");
+            EXPECT_EQ(Str(Plain(ui().SettingsBtn()->text())),
+                      c.english ? "Settings…" : "Nastavení…");
             Click(ui().SettingsBtn());
-            auto* overlay = window()->findChild<ModalOverlay*>();
+            auto* overlay = window()->findChild<DialogWindow*>();
             ASSERT_NE(overlay, nullptr);
             EXPECT_NE(overlay->Dialog()->findChild<QWidget*>("ServiceCombo"), nullptr);
             EXPECT_EQ(Str(Text()).rfind(head, 0), 0u);
-            Click(overlay->Dialog()->findChild<QPushButton*>("CancelBtn"));
+            Click(overlay->findChild<QPushButton*>("CancelBtn"));
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         } else {
             EXPECT_FALSE(ui().SettingsBtn()->isVisible());
@@ -195,6 +196,40 @@ TEST_F(Dictation, TheLastToFinishDecides) {
     stub_->Release(0);
     ASSERT_TRUE(TextBecomes("Starší")) << Str(Text());
     EXPECT_EQ(Clipboard(), "Starší");
+}
+
+// Retry belongs to the failed dictation: it goes when a newer one starts, and a press that
+// comes late (the button was still on the screen a moment ago) does not put the old text over
+// the newer one. A failure that arrives after a newer dictation started offers no Retry.
+TEST_F(Dictation, AStaleRetryIsGone) {
+    stub_->Push(StubAnswer{403, "key not valid"});
+    Dictate(Tone(500, 0.3));
+    ASSERT_TRUE(WaitFor([&] { return ui().RetryBtn()->isVisible(); })) << Str(Text());
+    RecordSignal(Tone(600, 0.3));
+    EXPECT_FALSE(ui().RetryBtn()->isVisible()) << "a newer dictation started";
+    stub_->Push(TranscriptAnswer("novější text"));
+    Click(ui().ListenBtn());
+    ASSERT_TRUE(TextBecomes("Novější text")) << Str(Text());
+    EXPECT_FALSE(ui().RetryBtn()->isVisible());
+    const size_t requests = stub_->RequestCount();
+    window()->RetryDictation();
+    QApplication::processEvents();
+    EXPECT_EQ(stub_->RequestCount(), requests) << "nothing is sent again";
+    EXPECT_EQ(Str(Text()), "Novější text");
+    EXPECT_EQ(Clipboard(), "Novější text");
+
+    // The older dictation fails while the newer one is being recorded.
+    stub_->SetResponder([](const StubRequest&) {
+        StubAnswer a{403, "key not valid"};
+        a.hold = true;
+        return a;
+    });
+    Dictate(Tone(500, 0.3));
+    ASSERT_TRUE(stub_->WaitForRequests(requests + 1, 10s));
+    RecordSignal(Tone(700, 0.3));
+    stub_->Release(requests);
+    ASSERT_TRUE(WaitFor([&] { return Str(Text()).rfind("Chyba", 0) == 0; })) << Str(Text());
+    EXPECT_FALSE(ui().RetryBtn()->isVisible()) << "its Retry would race the newer dictation";
 }
 
 // Switching to English while a Czech dictation is being recognised: the dictation stays Czech

@@ -68,12 +68,12 @@ protected:
             }
         }
         QApplication::processEvents();
-        auto* overlay = window()->findChild<ModalOverlay*>();
+        auto* overlay = window()->findChild<DialogWindow*>();
         EXPECT_NE(overlay, nullptr) << "no dialog";
         return overlay != nullptr ? overlay->Dialog() : nullptr;
     }
     void CloseHistory(QFrame* dialog) {
-        Click(dialog->findChild<QPushButton*>("CloseBtn"));
+        Click(dialog->window()->findChild<QPushButton*>("CloseBtn"));
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
@@ -135,8 +135,8 @@ TEST_F(HistoryWindow, CopyTakesThatEntryAndClearLeavesNothing) {
     Click(copies[1]);
     EXPECT_EQ(Clipboard(), "První.");
 
-    auto* clear = dialog->findChild<QPushButton*>("HistoryClearBtn");
-    EXPECT_EQ(Str(clear->text()), "Smazat historii");
+    auto* clear = dialog->window()->findChild<QPushButton*>("HistoryClearBtn");
+    EXPECT_EQ(Str(Plain(clear->text())), "Smazat historii");
     Click(clear);
     EXPECT_EQ(Shown(dialog), std::vector<std::string>{});
     EXPECT_FALSE(dialog->findChild<QLabel*>("HistoryEmpty")->isHidden());

@@ -36,7 +36,7 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
         [&] { return Str(Status()).rfind(texts::kKeyThisRunOnly.en, 0) == 0; }, 15000))
         << Str(Status());
     EXPECT_NE(Str(Status()).find(kNoKeyring), std::string::npos);
-    EXPECT_EQ(Field<QPushButton>("CancelBtn")->text(), "Close");
+    EXPECT_EQ(Plain(Field<QPushButton>("CancelBtn")->text()), "Close");
 
     const std::string conf = ReadFile(ConfPath());
     EXPECT_NE(conf.find("service=cloud-speech"), std::string::npos) << conf;

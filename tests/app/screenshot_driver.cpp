@@ -42,12 +42,18 @@ void Shoot(MainWindow& window, const char* name) {
 
 void TriggerMenuItem(int index) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr || menu->actions().size() <= index) {
+    QList<QAction*> items;  // the separators left out
+    for (QAction* action : menu != nullptr ? menu->actions() : QList<QAction*>{}) {
+        if (!action->isSeparator()) {
+            items << action;
+        }
+    }
+    if (menu == nullptr || items.size() <= index) {
         std::fprintf(stderr, "screenshots: the menu is not open\n");
         ++failures;
         return;
     }
-    menu->actions().at(index)->trigger();
+    items.at(index)->trigger();
     menu->close();
 }
 

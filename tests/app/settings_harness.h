@@ -46,7 +46,7 @@ protected:
     std::filesystem::path ConfPath() { return configHome_ / "parlova" / "parlova.conf"; }
 
     QFrame* Dialog() {
-        for (auto* overlay : window()->findChildren<ModalOverlay*>()) {
+        for (auto* overlay : window()->findChildren<DialogWindow*>()) {
             if (overlay->isVisible()) {
                 return overlay->Dialog();
             }
@@ -66,17 +66,19 @@ protected:
             }
         }
         QApplication::processEvents();
-        QApplication::setActiveWindow(window());
         // Right after start-up the dialog waits for the keyring's answer.
         if (!QTest::qWaitFor([&] { return Dialog() != nullptr; }, 15000)) {
             return nullptr;
         }
+        // A desktop activates the dialog; the offscreen platform leaves that to us.
+        QApplication::setActiveWindow(Dialog()->window());
         return Dialog();
     }
     template <class W>
     W* Field(const char* name) {
+        // The buttons stand under the dialog's body, in its window.
         QFrame* dialog = Dialog();
-        return dialog ? dialog->findChild<W*>(name) : nullptr;
+        return dialog ? dialog->window()->findChild<W*>(name) : nullptr;
     }
     // Replaces a line edit's text by typing, as a user does.
     void Type(const char* field, const QString& text) {

@@ -189,7 +189,7 @@ TEST_F(OneSettings, ADamagedFileIsReplacedOnlyOnceTheUserAgrees) {
         ASSERT_TRUE(question->isVisible());
         EXPECT_EQ(Str(Field<QLabel>("ReplaceText")->text()), c.question);
         auto* replace = Field<QPushButton>("ReplaceBtn");
-        EXPECT_EQ(Str(replace->text()), c.button);
+        EXPECT_EQ(Str(Plain(replace->text())), c.button);
         EXPECT_EQ(ReadFile(ConfPath()), damaged);
         EXPECT_EQ(watch.Take("parlova.conf").writes, 0);
         EXPECT_EQ(seen->writes + seen->removes, 0) << "the key waits for the answer too";

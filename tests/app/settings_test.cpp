@@ -199,11 +199,11 @@ TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
     ASSERT_NE(nbsp, nullptr);
     ASSERT_NE(words, nullptr);
     ASSERT_NE(problems, nullptr);
-    // The taller dialog still shows its buttons on the window.
+    // The taller dialog still shows its buttons.
     auto* saveBtn = Field<QPushButton>("SaveBtn");
-    EXPECT_TRUE(
-        window()->rect().contains(QRect(saveBtn->mapTo(window(), QPoint(0, 0)), saveBtn->size())));
-    EXPECT_EQ(Str(nbsp->text()), "Pevné mezery po jednopísmenných slovech");
+    EXPECT_TRUE(saveBtn->window()->rect().contains(
+        QRect(saveBtn->mapTo(saveBtn->window(), QPoint(0, 0)), saveBtn->size())));
+    EXPECT_EQ(Str(Plain(nbsp->text())), "Pevné mezery po jednopísmenných slovech");
     EXPECT_FALSE(nbsp->isChecked());
     EXPECT_FALSE(problems->isVisible());
     Click(nbsp);
@@ -278,7 +278,10 @@ TEST_F(SettingsDialog, RetryAfterTheKeyIsSavedSucceeds) {
     ASSERT_TRUE(window()->State().IsListening) << Str(Text());
     Click(ui().ListenBtn());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Str(Text()).rfind("Chyba: No API key for the speech service web-speech.", 0) == 0; },
+        [&] {
+            return Str(Text()).rfind("Chyba: No API key for the speech service web-speech.", 0) ==
+                   0;
+        },
         15000))
         << Str(Text());
     EXPECT_EQ(stub_->RequestCount(), 0u);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/dialog_window.h"
+#include "app/qt_text.h"
 #include "common/version.h"
 
 namespace parlova {
@@ -54,7 +56,7 @@ protected:
 TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     struct Seen {
         QString title, label, appName, version, desktopFile, domain;
-        QSize size;
+        QSize size, room;
         bool shown = false, recording = true;
         QSize icon;
         bool windowIcon = false;
@@ -64,6 +66,7 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     const int rc = Run(NoAudio, [&](MainWindow& window) {
         seen.title = window.windowTitle();
         seen.size = window.size();
+        seen.room = RoomOnScreen(&window).size();
         seen.shown = window.isVisible();
         seen.label = window.findChild<QLabel*>("SwitchLabel")->text();
         seen.appName = QCoreApplication::applicationName();
@@ -87,7 +90,8 @@ TEST_F(StartUp, WithoutAudioPrintsOneLineAndOpensTheWindow) {
     EXPECT_TRUE(seen.shown);
     EXPECT_FALSE(seen.recording);
     EXPECT_EQ(seen.title, "Parlova");
-    EXPECT_EQ(seen.size, QSize(500, 600));
+    // 500 x 600 where the screen has room for it and its frame, else what fits.
+    EXPECT_EQ(seen.size, QSize(500, 600).boundedTo(seen.room));
     EXPECT_EQ(seen.label, "Přepni do");
     EXPECT_EQ(seen.appName, "Parlova");
     EXPECT_EQ(seen.version, version::kShown);
@@ -108,7 +112,7 @@ TEST_F(StartUp, QuitFromTheMenuEndsTheLoop) {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         QAction* quit = menu->actions().last();
-        ASSERT_EQ(quit->text(), "Konec");
+        ASSERT_EQ(Plain(quit->text()), "Konec");
         QObject::connect(menu, &QMenu::aboutToHide, [&] { menuClosed = true; });
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
     });

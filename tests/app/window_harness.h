@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/dialog_window.h"
+#include "app/qt_text.h"
 #include "app/theme.h"
 
 namespace parlova::testing {
@@ -57,7 +59,8 @@ inline bool SameIcon(const QIcon& a, const QIcon& b) {
 }
 
 inline ::testing::AssertionResult HasLook(QPushButton* button, const ButtonLook& want) {
-    if (button->text() != want.text) {
+    // As shown: the mnemonic's mark is no part of it.
+    if (Plain(button->text()) != Plain(want.text)) {
         return ::testing::AssertionFailure() << "text is \"" << button->text().toStdString()
                                              << "\", want \"" << want.text.toStdString() << "\"";
     }

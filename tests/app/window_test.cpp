@@ -148,8 +148,8 @@ protected:
         bool operator==(const Texts&) const = default;
     };
     Texts Read() {
-        return {Str(ui().SwitchLabel()->text()), Str(ui().LangToggle()->text()),
-                Str(ui().ListenBtn()->text()), Str(Placeholder()), Str(Text())};
+        return {Str(ui().SwitchLabel()->text()), Str(Plain(ui().LangToggle()->text())),
+                Str(Plain(ui().ListenBtn()->text())), Str(Placeholder()), Str(Text())};
     }
 };
 
@@ -369,24 +369,32 @@ protected:
         Click(ui().MenuBtn());
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
+    // The items as shown, "|" for a separator.
     static QStringList Labels(QMenu* menu) {
         QStringList labels;
         for (QAction* a : menu->actions()) {
-            labels << a->text();
+            labels << (a->isSeparator() ? QStringLiteral("|") : Plain(a->text()));
         }
         return labels;
     }
     void Choose(QMenu* menu, int index) {
-        QAction* action = menu->actions().at(index);
+        QList<QAction*> items;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) {
+                items << a;
+            }
+        }
+        QAction* action = items.at(index);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        // A desktop hands activation back to the window when its pop-up closes; the offscreen
-        // platform leaves that to us.
+        // A desktop hands activation back to the window when its pop-up closes (to the dialog
+        // the item opened, if it did); the offscreen platform leaves that to us.
         QApplication::processEvents();
-        QApplication::setActiveWindow(window());
+        QWidget* modal = QApplication::activeModalWidget();
+        QApplication::setActiveWindow(modal != nullptr ? modal : window());
         QApplication::processEvents();
     }
     QFrame* Dialog() {
-        for (auto* overlay : window()->findChildren<ModalOverlay*>()) {
+        for (auto* overlay : window()->findChildren<DialogWindow*>()) {
             if (overlay->isVisible()) {
                 return overlay->Dialog();
             }
@@ -394,10 +402,10 @@ protected:
         return nullptr;
     }
     void CloseDialog() {
-        Click(Dialog()->findChild<QPushButton*>("CloseBtn"));
+        Click(window()->findChild<DialogWindow*>()->findChild<QPushButton*>("CloseBtn"));
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
-        EXPECT_EQ(window()->findChild<ModalOverlay*>(), nullptr) << "dropped once closed";
+        EXPECT_EQ(window()->findChild<DialogWindow*>(), nullptr) << "dropped once closed";
     }
 };
 
@@ -405,8 +413,8 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     OpenWithoutRecorder();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "Uložit nahrávku…", "Historie",
-                                         "Nastavení…", "Konec"}));
+    EXPECT_EQ(Labels(menu), QStringList({"O aplikaci", "Nápověda", "|", "Uložit nahrávku…",
+                                         "Historie", "|", "Nastavení…", "|", "Konec"}));
     EXPECT_EQ(menu->title(), "Menu");
     // Nothing has been recorded yet.
     auto* save = menu->findChild<QAction*>("SaveRecordingAction");
@@ -417,31 +425,39 @@ TEST_F(Menu, ListsItemsInTheLanguageOfTheMoment) {
     Click(ui().LangToggle());
     menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Labels(menu),
-              QStringList({"About", "Help", "Save recording…", "History", "Settings…", "Quit"}));
+    EXPECT_EQ(Labels(menu), QStringList({"About", "Help", "|", "Save recording…", "History", "|",
+                                         "Settings…", "|", "Quit"}));
     menu->close();
 }
 
-// The menu opens under the menu button and stays inside the window: at the right edge (where
-// the button is) it is pulled left, in a window too short for it, up.
-TEST_F(Menu, OpensUnderTheButtonInsideTheWindow) {
+// The menu opens under the menu button, pulled left to stay over the window; in a window too
+// short for it, it reaches below the window, and at the screen's bottom it opens above the
+// button. It never covers the button.
+TEST_F(Menu, OpensUnderTheButtonWithoutCoveringIt) {
     OpenWithoutRecorder();
-    for (const QSize size : {QSize(500, 600), QSize(700, 500), QSize(500, 120)}) {
-        SCOPED_TRACE(Str(QString("%1x%2").arg(size.width()).arg(size.height())));
-        window()->resize(size);
-        QApplication::processEvents();
-        QMenu* menu = OpenMenu();
-        ASSERT_NE(menu, nullptr);
-        const QRect inWindow(window()->mapToGlobal(QPoint(0, 0)), window()->size());
-        const QRect placed = menu->geometry();
-        EXPECT_TRUE(inWindow.contains(placed))
-            << "menu " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-            << placed.height() << " in a window of " << window()->width() << "x"
-            << window()->height();
-        const QPoint corner = ui().MenuBtn()->mapToGlobal(QPoint(0, ui().MenuBtn()->height()));
-        EXPECT_EQ(placed.x(), std::min(corner.x(), inWindow.right() + 1 - placed.width()));
-        EXPECT_EQ(placed.y(), std::min(corner.y(), inWindow.bottom() + 1 - placed.height()));
-        menu->close();
+    const QRect screen = window()->screen()->availableGeometry();
+    for (const QSize size : {QSize(500, 600), QSize(700, 500), QSize(276, 204)}) {
+        for (const int top : {40, screen.bottom() - size.height() - 8}) {
+            SCOPED_TRACE(Str(QString("%1x%2 at %3").arg(size.width()).arg(size.height()).arg(top)));
+            window()->resize(size);
+            window()->move(0, top);
+            QApplication::processEvents();
+            QMenu* menu = OpenMenu();
+            ASSERT_NE(menu, nullptr);
+            const QRect inWindow(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+            const QRect placed = menu->geometry();
+            const QRect button(ui().MenuBtn()->mapToGlobal(QPoint(0, 0)), ui().MenuBtn()->size());
+            EXPECT_FALSE(placed.intersects(button))
+                << "menu " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                << placed.height() << " over the button at " << button.y();
+            EXPECT_TRUE(screen.contains(placed));
+            EXPECT_GE(placed.left(), inWindow.left());
+            EXPECT_LE(placed.right(), inWindow.right());
+            if (placed.height() <= inWindow.bottom() - button.bottom()) {
+                EXPECT_EQ(placed.top(), button.bottom() + 1) << "under the button";
+            }
+            menu->close();
+        }
     }
 }
 
@@ -455,17 +471,19 @@ TEST_F(Menu, ClickOutsideClosesItAndOpensNothing) {
     EXPECT_FALSE(window()->State().IsListening);
 }
 
-TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
+TEST_F(Menu, AboutIsAModalWindowUntilClose) {
     OpenWithoutRecorder();
-    Click(ui().LangToggle());  // the About dialog does not follow the language
+    Click(ui().LangToggle());  // in English
     const auto windowsBefore = QApplication::topLevelWidgets().size();
-    const int backgroundLightness = window()->grab().toImage().pixelColor(3, 3).lightness();
     Choose(OpenMenu(), 0);
     QApplication::processEvents();
     QFrame* dialog = Dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu closes first";
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "not a window of its own";
+    auto* box = window()->findChild<DialogWindow*>();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore + 1) << "a window of its own";
+    EXPECT_TRUE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), "Parlova");
 
     auto* title = dialog->findChild<QLabel*>("DialogTitle");
     ASSERT_NE(title, nullptr);
@@ -473,17 +491,9 @@ TEST_F(Menu, AboutIsAnInWindowModalUntilClose) {
     EXPECT_EQ(title->font().pixelSize(), 24);
     EXPECT_TRUE(title->font().bold());
     EXPECT_EQ(dialog->findChild<QLabel*>("AboutVersion")->text(),
-              QString("Verze ") + version::kShown);
+              QString("Version ") + version::kShown);
     EXPECT_EQ(dialog->findChild<QLabel*>("AboutRights")->text(), "© 2026 Parlova contributors");
-    EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
-
-    // Centred on the shadow that covers the whole window.
-    auto* overlay = window()->findChild<ModalOverlay*>();
-    EXPECT_EQ(overlay->geometry(), window()->rect());
-    EXPECT_LE(std::abs(dialog->geometry().center().x() - window()->rect().center().x()), 1);
-    EXPECT_LE(std::abs(dialog->geometry().center().y() - window()->rect().center().y()), 1);
-    EXPECT_LT(window()->grab().toImage().pixelColor(3, 3).lightness(), backgroundLightness)
-        << "the shadow darkens the window";
+    EXPECT_EQ(Plain(box->findChild<QPushButton*>("CloseBtn")->text()), "Close");
 
     // The link goes to the browser through the desktop services.
     Browser browser;
@@ -512,10 +522,11 @@ TEST_F(Menu, DialogsSwallowClicksAndKeysUntilClosed) {
         ClickWindowAt(CentreOf(ui().MenuBtn()));
         ClickWindowAt(QPoint(5, 5));
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        auto* box = window()->findChild<DialogWindow*>();
         for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
             Key(key);
             ASSERT_NE(QApplication::focusWidget(), nullptr);
-            EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()))
+            EXPECT_TRUE(box->isAncestorOf(QApplication::focusWidget()))
                 << "focus went to " << Str(QApplication::focusWidget()->objectName());
         }
         EXPECT_FALSE(window()->State().IsListening);
@@ -560,7 +571,10 @@ TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
         EXPECT_EQ(Str(help->text()), c.text);
         EXPECT_TRUE(help->wordWrap());
         EXPECT_EQ(dialog->findChild<QLabel*>("DialogTitle")->text(), "Parlova");
-        EXPECT_EQ(dialog->findChild<QPushButton*>("CloseBtn")->text(), "Close");
+        EXPECT_EQ(
+            Plain(
+                window()->findChild<DialogWindow*>()->findChild<QPushButton*>("CloseBtn")->text()),
+            c.english ? "Close" : "Zavřít");
         EXPECT_EQ(help->parentWidget()->size(), QSize(300, 300));
         EXPECT_LE(help->width(), 300);
         // Wrapped: the text takes more lines than it has line breaks.
