@@ -474,7 +474,7 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
     EXPECT_FALSE(window()->State().IsListening);
     EXPECT_FALSE(MeterShown());
     const bool czech = Language() == 0;
-    EXPECT_EQ(Str(ui().ListenBtn()->text()), czech ? "Poslouchat" : "Listen");
+    EXPECT_EQ(Str(Plain(ui().ListenBtn()->text())), czech ? "Poslouchat" : "Listen");
     EXPECT_EQ(Str(Placeholder()), czech ? "Přemýšlím..." : "Thinking...");
 }
 
