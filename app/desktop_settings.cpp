@@ -35,6 +35,30 @@ std::string pathOr(const std::string& path) {
     return path.empty() ? ConfigPath() : path;
 }
 
+// "kitty, MyTerm" -> {"kitty", "MyTerm"}: commas or blanks between the names.
+std::vector<std::string> splitNames(const std::string& value) {
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : value + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!name.empty()) {
+                names.push_back(std::exchange(name, {}));
+            }
+        } else {
+            name += c;
+        }
+    }
+    return names;
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string value;
+    for (const std::string& name : names) {
+        value += (value.empty() ? "" : ", ") + name;
+    }
+    return value;
+}
+
 }  // namespace
 
 Result<std::string> NormalShortcut(const std::string& text) {
@@ -74,7 +98,8 @@ Result<DesktopSettings> LoadDesktopSettings(const std::string& path) {
         }
     }
     for (auto [name, field] : {std::pair{kTypingSetting, &settings.typing},
-                               std::pair{kHistorySetting, &settings.history}}) {
+                               std::pair{kHistorySetting, &settings.history},
+                               std::pair{kTerminalEnterSetting, &settings.terminalEnter}}) {
         if (auto it = values.find(name); it != values.end()) {
             if (const auto on = onOff(it->second)) {
                 *field = *on;
@@ -82,6 +107,9 @@ Result<DesktopSettings> LoadDesktopSettings(const std::string& path) {
                 note(name, "\"" + it->second + "\" is neither on nor off");
             }
         }
+    }
+    if (auto it = values.find(kTerminalsSetting); it != values.end()) {
+        settings.terminals = splitNames(it->second);
     }
     return {settings, problems.empty() ? Error{} : Error{problems, ErrorKind::Settings}};
 }
@@ -109,6 +137,12 @@ Error SaveDesktopSettings(const DesktopSettings& settings, const std::string& pa
         defaults.shortcut);
     put(kTypingSetting, settings.typing ? "on" : "off", "on");
     put(kHistorySetting, settings.history ? "on" : "off", "on");
+    put(kTerminalEnterSetting, settings.terminalEnter ? "on" : "off", "off");
+    // Compared as names, so that a hand-written list spaced its own way is left as it is.
+    const auto it = old.find(kTerminalsSetting);
+    if (splitNames(it == old.end() ? std::string() : it->second) != settings.terminals) {
+        changes.emplace_back(kTerminalsSetting, joinNames(settings.terminals));
+    }
     return changes.empty() ? Error{} : WriteConfigValues(file, changes);
 }
 

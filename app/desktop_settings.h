@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -11,17 +12,23 @@ namespace parlova {
 //   shortcut=Ctrl+Alt+Space   the global shortcut in Qt's portable form; "none" turns it off
 //   typing=on                 type a shortcut dictation into the focused window (on / off)
 //   history=on                keep every finished text in the history (on / off)
+//   terminal_enter=off        type a line break into a terminal as Return, not a space
+//   terminals=                more window classes to treat as terminals, separated by commas
 //
 // A line that is missing, or empty, keeps the default shown here.
 struct DesktopSettings {
     std::string shortcut = "Ctrl+Alt+Space";  // empty: no shortcut
     bool typing = true;
     bool history = true;
+    bool terminalEnter = false;
+    std::vector<std::string> terminals;
 };
 
 inline constexpr char kShortcutSetting[] = "shortcut";
 inline constexpr char kTypingSetting[] = "typing";
 inline constexpr char kHistorySetting[] = "history";
+inline constexpr char kTerminalEnterSetting[] = "terminal_enter";
+inline constexpr char kTerminalsSetting[] = "terminals";
 // What the file holds for "no shortcut at all".
 inline constexpr char kNoShortcut[] = "none";
 

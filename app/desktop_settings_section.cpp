@@ -38,6 +38,9 @@ DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout
     typing_ = new QCheckBox(Q(texts::kTypingCheck.Pick(czech)));
     typing_->setObjectName(QStringLiteral("TypingCheck"));
     typing_->setChecked(current.typing);
+    terminalEnter_ = new QCheckBox(Q(texts::kTerminalEnterCheck.Pick(czech)));
+    terminalEnter_->setObjectName(QStringLiteral("TerminalEnterCheck"));
+    terminalEnter_->setChecked(current.terminalEnter);
     history_ = new QCheckBox(Q(texts::kHistoryCheck.Pick(czech)));
     history_->setObjectName(QStringLiteral("HistoryCheck"));
     history_->setChecked(current.history);
@@ -51,10 +54,12 @@ DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout
     const bool available = gui_.DesktopUnavailable().empty();
     shortcut_->setEnabled(available);
     typing_->setEnabled(available);
+    terminalEnter_->setEnabled(available);
 
     form->addRow(SectionHeading(Q(texts::kDesktopHeading.Pick(czech)), "DesktopHeading"));
     form->addRow(Q(texts::kShortcutLabel.Pick(czech)), shortcut_);
     form->addRow(QString(), typing_);
+    form->addRow(QString(), terminalEnter_);
     form->addRow(QString(), history_);
     form->addRow(status_);
     showProblems();
@@ -65,6 +70,9 @@ bool DesktopSettingsSection::Apply() {
     chosen.shortcut = shortcut_->keySequence().toString(QKeySequence::PortableText).toStdString();
     chosen.typing = typing_->isChecked();
     chosen.history = history_->isChecked();
+    chosen.terminalEnter = terminalEnter_->isChecked();
+    // Not in the dialog: the file's own list stays as it is now.
+    chosen.terminals = LoadDesktopSettings().value.terminals;
     if (Error err = SaveDesktopSettings(chosen)) {
         showProblems(Q(texts::kNotSaved.Pick(czech_)) + Q(err.message));
         return false;

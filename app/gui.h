@@ -93,8 +93,12 @@ public:
     void ConnectDesktop(const std::string& historyProblem = {});
     // What the global shortcut does: toggles listening like the button. A dictation that the
     // shortcut both started and stopped is typed into the window that had the focus when it
-    // was stopped.
+    // was stopped, once the user has let go of the keys and while that window keeps the focus.
+    // While a text is being typed, the shortcut only stops that.
     void ToggleFromShortcut();
+    // Stops typing into another window (Escape in the window, the shortcut again): nothing more
+    // is typed, and the line under the text area says how far it got.
+    void CancelTyping();
     // Takes the shortcut, typing and history settings into use now. The error says why the
     // shortcut cannot be had (taken by another program, not one key with modifiers); where the
     // session offers no shortcut at all, DesktopUnavailable says why instead.
