@@ -17,17 +17,15 @@
 #include "desktop/x11_typing.h"
 // Xlib's headers after Qt's (through x11_typing.h): its macros would break them.
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <unordered_set>
 
 #include "desktop/typing_text.h"
+#include "desktop/x11_target.h"
 
 namespace parlova::x11 {
 
@@ -41,7 +39,6 @@ constexpr milliseconds kAnswerWait{5000};  // silence after which a target count
 constexpr milliseconds kReadSettle{250};   // a mute target's while to read its keys
 constexpr milliseconds kMapSettle{30};     // and to take a changed map
 constexpr milliseconds kProgressEvery{100};
-constexpr long kPingMark = 0x50617276;  // in our questions, to tell them from others'
 
 enum class Stop { Nothing, Cancelled, FocusLost, TargetGone, KeysHeld };
 
@@ -49,13 +46,17 @@ class Typist {
 public:
     Typist(TypingSession& session, const TypingJob& job, const std::function<bool()>& cancelled,
            const std::function<void(const TypingReport&)>& progress)
-        : s_(session), d_(session.display), job_(job), cancelled_(cancelled), progress_(progress) {}
+        : s_(session),
+          d_(session.display),
+          job_(job),
+          cancelled_(cancelled),
+          progress_(progress),
+          target_(session.display, job.target, job.options.moreTerminals,
+                  session.options.askTarget) {}
 
     TypingReport Run();
 
 private:
-    bool watch();
-    void unwatch();
     bool keysUp(bool* modifiersOnly);
     Stop waitForRelease();
     Stop typeAll();
@@ -66,9 +67,8 @@ private:
     Stop answered(size_t unanswered);
     Stop beforeChange();
     Stop afterChange();
-    void ask();
-    void readEvents();
-    bool insideTarget(Window focus);
+    void ask() { target_.Ask(s_.nextPing++); }
+    void readEvents() { target_.ReadEvents(); }
     void tap(Key key);
 
     TypingSession& s_;
@@ -77,25 +77,14 @@ private:
     const std::function<bool()>& cancelled_;
     const std::function<void(const TypingReport&)>& progress_;
 
-    Window root_ = 0;
-    Window client_ = 0;  // the target's top-level window, with its class and protocols
-    bool askable_ = false;
-    bool terminal_ = false;
-    Atom protocols_ = 0;
-    Atom ping_ = 0;
+    TargetWatch target_;
     std::vector<KeyCode> modifierKeys_;
     std::vector<desktop_internal::Stroke> strokes_;
     size_t total_ = 0;  // characters in the text
     size_t sent_ = 0;   // strokes sent
     size_t skipped_ = 0;
-    std::deque<long> questions_;  // unanswered, oldest first
     Clock::time_point lastKey_{};
     Clock::time_point lastProgress_{};
-    // From the events.
-    bool focusLost_ = false;
-    bool gone_ = false;
-    bool grabbed_ = false;  // another program holds the keyboard
-    Window lastInside_ = 0;
 };
 
 TypingReport Typist::Run() {
@@ -111,14 +100,21 @@ TypingReport Typist::Run() {
         return report;
     }
     ErrorTrap trap(d_);
-    if (!watch()) {
-        unwatch();
+    if (!target_.Start()) {
+        target_.Stop();
         report.outcome = TypingOutcome::TargetGone;
         return report;
     }
-    report.terminal = terminal_;
+    report.terminal = target_.Terminal();
+    XModifierKeymap* map = XGetModifierMapping(d_);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        if (map->modifiermap[i] != 0) {
+            modifierKeys_.push_back(map->modifiermap[i]);
+        }
+    }
+    XFreeModifiermap(map);
     strokes_ = desktop_internal::strokesFor(
-        job_.text, terminal_ && !job_.options.lineBreaksAsEnterInTerminals);
+        job_.text, target_.Terminal() && !job_.options.lineBreaksAsEnterInTerminals);
 
     Stop stop = waitForRelease();
     bool capsLock = false;
@@ -137,18 +133,18 @@ TypingReport Typist::Run() {
             XkbLockModifiers(d_, XkbUseCoreKbd, LockMask, LockMask);
         }
     }
-    if (stop == Stop::Nothing && askable_) {
+    if (stop == Stop::Nothing && target_.Askable()) {
         // Typed means read: the report comes once the target has every key.
         ask();
         stop = answered(0);
     }
-    if (!questions_.empty() || (!askable_ && sent_ > 0)) {
+    if (target_.Unanswered() > 0 || (!target_.Askable() && sent_ > 0)) {
         s_.unreadUntil = std::max(s_.unreadUntil, lastKey_ + kReadSettle);
     }
     report.typed = sent_ > 0 ? strokes_[sent_ - 1].typedAfter : 0;
     const int error = trap.End();
     // After the trap: a target that closes once the text is in is no failure of the typing.
-    unwatch();
+    target_.Stop();
     switch (stop) {
         case Stop::Nothing:
             if (error != 0) {
@@ -179,70 +175,6 @@ TypingReport Typist::Run() {
             break;
     }
     return report;
-}
-
-// Starts listening for what the target does, and finds out what it is.
-bool Typist::watch() {
-    root_ = DefaultRootWindow(d_);
-    protocols_ = XInternAtom(d_, "WM_PROTOCOLS", False);
-    ping_ = XInternAtom(d_, "_NET_WM_PING", False);
-    // Answers to _NET_WM_PING come back to the root window, sent with either mask.
-    XSelectInput(d_, root_, StructureNotifyMask | SubstructureNotifyMask);
-    const Window target = job_.target;
-    // The class and protocols sit on the top-level window, which the focus may be inside of.
-    for (Window w = target; w != 0 && w != root_;) {
-        XClassHint hint{};
-        if (XGetClassHint(d_, w, &hint) != 0) {
-            for (const char* name : {hint.res_name, hint.res_class}) {
-                terminal_ |= name != nullptr &&
-                             desktop_internal::isTerminalClass(name, job_.options.moreTerminals);
-            }
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-            client_ = w;
-            break;
-        }
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d_, w, &rootReturn, &parent, &children, &count) == 0) {
-            return false;
-        }
-        XFree(children);
-        w = parent;
-    }
-    if (client_ != 0 && s_.options.askTarget) {
-        Atom* list = nullptr;
-        int count = 0;
-        if (XGetWMProtocols(d_, client_, &list, &count) != 0) {
-            askable_ = std::find(list, list + count, ping_) != list + count;
-            XFree(list);
-        }
-    }
-    XSelectInput(d_, target, FocusChangeMask | StructureNotifyMask);
-    if (client_ != 0 && client_ != target) {
-        XSelectInput(d_, client_, StructureNotifyMask);
-    }
-    XModifierKeymap* map = XGetModifierMapping(d_);
-    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-        if (map->modifiermap[i] != 0) {
-            modifierKeys_.push_back(map->modifiermap[i]);
-        }
-    }
-    XFreeModifiermap(map);
-    // A window that is gone makes the calls above fail; its events never come.
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(d_, target, &attributes) != 0 && attributes.map_state == IsViewable;
-}
-
-void Typist::unwatch() {
-    XSelectInput(d_, root_, NoEventMask);
-    XSelectInput(d_, job_.target, NoEventMask);
-    if (client_ != 0 && client_ != job_.target) {
-        XSelectInput(d_, client_, NoEventMask);
-    }
-    XSync(d_, False);
 }
 
 // Whether the shortcut's key and every modifier are up, and no modifier is held otherwise.
@@ -303,7 +235,7 @@ Stop Typist::typeAll() {
         }
         // The stretch goes out in pieces, each under a grab of the server.
         while (from < to) {
-            if (askable_) {
+            if (target_.Askable()) {
                 if (Stop stop = answered(kUnanswered - 1); stop != Stop::Nothing) {
                     return stop;
                 }
@@ -325,7 +257,7 @@ Stop Typist::typeAll() {
                 }
                 sent_ = from + 1;
             }
-            if (askable_) {
+            if (target_.Askable()) {
                 ask();
             }
             XUngrabServer(d_);
@@ -336,7 +268,7 @@ Stop Typist::typeAll() {
                 TypingReport report;
                 report.typed = strokes_[sent_ - 1].typedAfter;
                 report.total = total_;
-                report.terminal = terminal_;
+                report.terminal = target_.Terminal();
                 progress_(report);
             }
         }
@@ -357,10 +289,10 @@ Stop Typist::checkUnderGrab() {
         if (Stop stop = stopNow(); stop != Stop::Nothing) {
             return stop;
         }
-        if (!insideTarget(focus)) {
+        if (!target_.Inside(focus)) {
             return Stop::FocusLost;
         }
-        if (!modifiers && !grabbed_) {
+        if (!modifiers && !target_.Grabbed()) {
             return Stop::Nothing;
         }
         // The user holds a modifier, or a program holds the keyboard: the keys would turn into
@@ -371,14 +303,16 @@ Stop Typist::checkUnderGrab() {
             [&] {
                 bool held = false;
                 keysUp(&held);
-                return !held && !grabbed_;
+                return !held && !target_.Grabbed();
             },
             Clock::now() + s_.options.releaseWait, &timedOut);
         if (stop != Stop::Nothing || timedOut) {
             XGrabServer(d_);
             // A program that keeps the keyboard has taken it from the target, as good as the
             // focus.
-            return stop != Stop::Nothing ? stop : grabbed_ ? Stop::FocusLost : Stop::KeysHeld;
+            return stop != Stop::Nothing ? stop
+                   : target_.Grabbed()   ? Stop::FocusLost
+                                         : Stop::KeysHeld;
         }
         XGrabServer(d_);
     }
@@ -388,10 +322,10 @@ Stop Typist::stopNow() const {
     if (cancelled_()) {
         return Stop::Cancelled;
     }
-    if (gone_) {
+    if (target_.Gone()) {
         return Stop::TargetGone;
     }
-    if (focusLost_) {
+    if (target_.FocusLost()) {
         return Stop::FocusLost;
     }
     return Stop::Nothing;
@@ -431,21 +365,20 @@ Stop Typist::waitUntil(const std::function<bool()>& done, Clock::time_point dead
 Stop Typist::answered(size_t unanswered) {
     bool timedOut = false;
     Clock::time_point deadline = Clock::now() + kAnswerWait;
-    size_t waiting = questions_.size();
+    size_t waiting = target_.Unanswered();
     const Stop stop = waitUntil(
         [&] {
-            if (questions_.size() < waiting) {
-                waiting = questions_.size();
+            if (target_.Unanswered() < waiting) {
+                waiting = target_.Unanswered();
                 deadline = Clock::now() + kAnswerWait;  // slow, but answering
             }
-            return questions_.size() <= unanswered || Clock::now() >= deadline;
+            return target_.Unanswered() <= unanswered || Clock::now() >= deadline;
         },
         Clock::now() + kAnswerWait * 4, &timedOut);
-    if (stop == Stop::Nothing && questions_.size() > unanswered) {
+    if (stop == Stop::Nothing && target_.Unanswered() > unanswered) {
         // It said it would answer and does not: from here on it gets a fixed while, as a
         // window that never said so.
-        askable_ = false;
-        questions_.clear();
+        target_.GiveUpAsking();
         s_.unreadUntil = std::max(s_.unreadUntil, lastKey_ + kReadSettle);
     }
     return stop;
@@ -453,7 +386,7 @@ Stop Typist::answered(size_t unanswered) {
 
 // Before a borrowed keycode takes another character: every key typed with it must be read.
 Stop Typist::beforeChange() {
-    if (askable_ && sent_ > 0) {
+    if (target_.Askable() && sent_ > 0) {
         ask();
         XFlush(d_);
         if (Stop stop = answered(0); stop != Stop::Nothing) {
@@ -468,7 +401,7 @@ Stop Typist::beforeChange() {
 
 // After the map changed: the target must have taken it before the new keys come.
 Stop Typist::afterChange() {
-    if (askable_) {
+    if (target_.Askable()) {
         ask();
         XFlush(d_);
         return answered(0);
@@ -476,91 +409,6 @@ Stop Typist::afterChange() {
     XSync(d_, False);
     const Clock::time_point until = Clock::now() + kMapSettle;
     return waitUntil([&] { return Clock::now() >= until; }, until);
-}
-
-void Typist::ask() {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = client_;
-    event.xclient.message_type = protocols_;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping_);
-    event.xclient.data.l[1] = s_.nextPing;
-    event.xclient.data.l[2] = static_cast<long>(client_);
-    event.xclient.data.l[3] = kPingMark;
-    questions_.push_back(s_.nextPing++);
-    XSendEvent(d_, client_, False, NoEventMask, &event);
-}
-
-void Typist::readEvents() {
-    while (XEventsQueued(d_, QueuedAfterReading) > 0) {
-        XEvent event;
-        XNextEvent(d_, &event);
-        switch (event.type) {
-            case FocusOut:
-                if (event.xfocus.window != job_.target) {
-                    break;
-                }
-                if (event.xfocus.mode == NotifyGrab) {
-                    grabbed_ = true;
-                } else if (event.xfocus.detail != NotifyInferior &&
-                           event.xfocus.detail != NotifyPointer) {
-                    focusLost_ = true;
-                }
-                break;
-            case FocusIn:
-                if (event.xfocus.window == job_.target && event.xfocus.mode == NotifyUngrab) {
-                    grabbed_ = false;
-                }
-                break;
-            case DestroyNotify:
-            case UnmapNotify: {
-                const Window w =
-                    event.type == DestroyNotify ? event.xdestroywindow.window : event.xunmap.window;
-                gone_ |= w == job_.target || (w == client_ && client_ != 0);
-                break;
-            }
-            case ClientMessage:
-                if (event.xclient.message_type == protocols_ &&
-                    static_cast<Atom>(event.xclient.data.l[0]) == ping_ &&
-                    event.xclient.data.l[3] == kPingMark &&
-                    static_cast<Window>(event.xclient.data.l[2]) == client_) {
-                    const long answer = event.xclient.data.l[1];
-                    while (!questions_.empty() && questions_.front() <= answer) {
-                        questions_.pop_front();
-                    }
-                }
-                break;
-            case MappingNotify:
-                XRefreshKeyboardMapping(&event.xmapping);
-                break;
-            default:
-                break;
-        }
-    }
-}
-
-// Whether keys sent now reach the target: it has the focus, or a window inside it does.
-bool Typist::insideTarget(Window focus) {
-    if (focus == job_.target || (focus != 0 && focus == lastInside_)) {
-        return true;
-    }
-    for (Window w = focus; w > PointerRoot && w != root_;) {
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d_, w, &rootReturn, &parent, &children, &count) == 0) {
-            return false;
-        }
-        XFree(children);
-        if (parent == job_.target) {
-            lastInside_ = focus;
-            return true;
-        }
-        w = parent;
-    }
-    return false;
 }
 
 void Typist::tap(Key key) {
