@@ -132,7 +132,11 @@ Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
     gui_.Window = window_.get();
     gui_.State = &state_;
     gui_.Recorder = recorder_.get();
-    gui_.Source = source_.get();
+    if (source_) {
+        sounds_ = std::make_unique<CueSounds>(*source_);
+        gui_.Source = sounds_.get();
+        gui_.Sounds = sounds_.get();
+    }
     gui_.TextProcessor = &textProcessor_;
     gui_.Speech = &speech_;
     gui_.BuildUI();
@@ -149,6 +153,14 @@ Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
         gui_.History = history_.get();
     }
     gui_.ConnectDesktop(historyProblem.message);
+
+    // The cue outside the window. A click on the tray icon is the Listen button's: its text
+    // stays in the window and on the clipboard, never typed where the focus happens to be.
+    StatusCue::Hooks hooks;
+    hooks.toggle = [this] { gui_.ToggleListening(); };
+    hooks.czech = [this] { return state_.IsCzech(); };
+    cue_ = std::make_unique<StatusCue>(window_.get(), std::move(hooks));
+    gui_.Cue = cue_.get();
 }
 
 Shell::~Shell() {

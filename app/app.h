@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/cue_sounds.h"
 #include "app/gui.h"
 #include "app/key_store.h"
 #include "app/speech_setup.h"
+#include "app/status_cue.h"
 #include "audio/audio_recorder.h"
 #include "common/error.h"
 #include "common/version.h"
@@ -69,12 +71,14 @@ private:
 
     std::unique_ptr<AudioRecorder> recorder_;
     std::unique_ptr<AudioSource> source_;  // the recorder's, or a test's own
+    std::unique_ptr<CueSounds> sounds_;    // source_ with the start and stop sounds
     AppState state_;
     TextProcessor textProcessor_;
     SpeechSetup speech_;  // outlives the window, whose keyring jobs call back into it
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<History> history_;
     std::unique_ptr<QWidget> window_;
+    std::unique_ptr<StatusCue> cue_;  // its menu belongs to the window
     GUI gui_;
 };
 

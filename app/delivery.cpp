@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <cstdio>
 
+#include "app/cue_sounds.h"
 #include "app/gui.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
@@ -106,6 +107,9 @@ Error GUI::ApplyDesktopSettings(const DesktopSettings& settings) {
     delivery_->settingsProblem.clear();
     if (History != nullptr) {
         History->SetEnabled(settings.history);
+    }
+    if (Sounds != nullptr) {
+        Sounds->SetEnabled(settings.sound);
     }
     delivery_->shortcutProblem.clear();
     // Where the feature cannot work at all (another session type), the reason is kept for the

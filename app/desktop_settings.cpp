@@ -77,9 +77,10 @@ Result<DesktopSettings> DesktopSettingsFrom(const Settings& s) {
     settings.history = s.history.value;
     settings.terminalEnter = s.terminalEnter.value;
     settings.terminals = splitNames(s.terminals.value);
+    settings.sound = s.sound.value;
     for (const SettingProblem& p : s.notUnderstood) {
         if (p.setting == SettingKey::Typing || p.setting == SettingKey::History ||
-            p.setting == SettingKey::TerminalEnter) {
+            p.setting == SettingKey::TerminalEnter || p.setting == SettingKey::Sound) {
             note(p.message);
         }
     }
@@ -96,6 +97,7 @@ Error SaveDesktopSettings(const DesktopSettings& chosen) {
     settings.typing.value = chosen.typing;
     settings.history.value = chosen.history;
     settings.terminalEnter.value = chosen.terminalEnter;
+    settings.sound.value = chosen.sound;
     // Compared as names, so that a hand-written list spaced its own way is left as it is.
     if (splitNames(settings.terminals.value) != chosen.terminals) {
         settings.terminals.value = joinNames(chosen.terminals);

@@ -15,6 +15,7 @@ namespace parlova {
 //   history=on                keep every finished text in the history (on / off)
 //   terminal_enter=off        type a line break into a terminal as Return, not a space
 //   terminals=                more window classes to treat as terminals, separated by commas
+//   sound=on                  a short sound as listening starts and stops (on / off)
 //
 // A line that is missing, or empty, keeps the default shown here.
 struct DesktopSettings {
@@ -23,6 +24,7 @@ struct DesktopSettings {
     bool history = true;
     bool terminalEnter = false;
     std::vector<std::string> terminals;
+    bool sound = true;
 };
 
 // What the file holds for "no shortcut at all".

@@ -44,6 +44,9 @@ DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout
     history_ = new QCheckBox(Q(texts::kHistoryCheck.Pick(czech)));
     history_->setObjectName(QStringLiteral("HistoryCheck"));
     history_->setChecked(current.history);
+    sound_ = new QCheckBox(Q(texts::kSoundCheck.Pick(czech)));
+    sound_->setObjectName(QStringLiteral("SoundCheck"));
+    sound_->setChecked(current.sound);
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("DesktopStatus"));
     status_->setTextFormat(Qt::PlainText);
@@ -61,6 +64,7 @@ DesktopSettingsSection::DesktopSettingsSection(GUI& gui, bool czech, QFormLayout
     form->addRow(QString(), typing_);
     form->addRow(QString(), terminalEnter_);
     form->addRow(QString(), history_);
+    form->addRow(QString(), sound_);
     form->addRow(status_);
     showProblems();
 }
@@ -71,6 +75,7 @@ bool DesktopSettingsSection::Apply() {
     chosen.typing = typing_->isChecked();
     chosen.history = history_->isChecked();
     chosen.terminalEnter = terminalEnter_->isChecked();
+    chosen.sound = sound_->isChecked();
     // Not in the dialog: the file's own list stays as it is now.
     chosen.terminals = LoadDesktopSettings().value.terminals;
     if (Error err = SaveDesktopSettings(chosen)) {

@@ -13,7 +13,8 @@ namespace parlova {
 class GUI;
 
 // The Settings dialog's part for dictating into other applications: the global shortcut, typing
-// into the focused window (and line breaks into terminals), and the history. Its rows join the
+// into the focused window (and line breaks into terminals), the history, and the start and stop
+// sound. Its rows join the
 // dialog's form, and it lives as long as the dialog (its parent). Where the session offers no
 // shortcut or typing, those fields are off and the reason is shown under them, as is a shortcut
 // that another program holds.
@@ -35,6 +36,7 @@ private:
     QCheckBox* typing_ = nullptr;
     QCheckBox* terminalEnter_ = nullptr;
     QCheckBox* history_ = nullptr;
+    QCheckBox* sound_ = nullptr;
     QLabel* status_ = nullptr;
 };
 

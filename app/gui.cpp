@@ -19,6 +19,7 @@
 #include "app/delivery.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
+#include "app/status_cue.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/ui_bridge.h"
@@ -163,6 +164,9 @@ void GUI::UpdateLanguageUI() {
     // While listening the listening prompt stays in the language it began in.
     if (!State->IsListening) {
         ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
+    }
+    if (Cue != nullptr) {
+        Cue->Refresh();
     }
 }
 

@@ -22,6 +22,8 @@ namespace parlova {
 class AudioRecorder;
 class AudioSource;
 class SpeechSetup;
+class StatusCue;
+class CueSounds;
 class Delivery;
 class Desktop;
 class History;
@@ -51,6 +53,8 @@ public:
     SpeechSetup* Speech = nullptr;          // the speech settings, the keyring's key included
     ::parlova::Desktop* Desktop = nullptr;  // the shortcut and typing; may be unavailable
     ::parlova::History* History = nullptr;  // null when there is no folder to keep it in
+    StatusCue* Cue = nullptr;     // the tray icon or the title; told each step of the cycle
+    CueSounds* Sounds = nullptr;  // the start and stop sounds; null when there is no audio
 
     // Set by BuildUI.
     QPlainTextEdit* Entry = nullptr;

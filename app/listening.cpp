@@ -15,6 +15,7 @@
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
 #include "app/speech_setup.h"
+#include "app/status_cue.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/ui_bridge.h"
@@ -138,6 +139,9 @@ void GUI::ToggleListening() {
             failedStart(err.message);
         } else {
             listeningId_ = id;
+            if (Cue != nullptr) {
+                Cue->Listening();
+            }
         }
         return;
     }
@@ -154,6 +158,9 @@ void GUI::ToggleListening() {
     if (Source != nullptr) {
         listening().Stop();
     }
+    if (Cue != nullptr) {
+        Cue->Stopped(Source != nullptr);
+    }
 }
 
 void GUI::failedStart(const std::string& message) {
@@ -165,6 +172,9 @@ void GUI::failedStart(const std::string& message) {
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     SetImportance(ListenBtn, Importance::High);
     VisualizerContainer->hide();
+    if (Cue != nullptr) {
+        Cue->StartFailed();
+    }
 }
 
 void GUI::showLevel(double level) {
@@ -181,6 +191,13 @@ void GUI::applyEvent(const DictationEvent& event) {
         event.kind == DictationEvent::Kind::Error && event.errorKind == ErrorKind::Settings;
     SettingsBtn->setText(Q(texts::kSettings.Pick(czech)));
     SettingsBtn->setVisible(settingsFix);
+    // A start that failed while the window still shows it is told by failedStart.
+    const bool startFailing = event.kind == DictationEvent::Kind::MicError && State->IsListening &&
+                              event.dictation == listeningId_;
+    if (Cue != nullptr && !startFailing) {
+        Cue->Outcome(event.kind == DictationEvent::Kind::Error ||
+                     event.kind == DictationEvent::Kind::MicError);
+    }
     switch (event.kind) {
         case DictationEvent::Kind::MicError:
             // A start that had to wait for an earlier Stop failed. If the window still shows
@@ -216,6 +233,9 @@ void GUI::updateRetry() {
 void GUI::RetryDictation() {
     if (listening_ && listening_->Retry()) {
         ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(State->IsCzech())));
+        if (Cue != nullptr) {
+            Cue->Retrying();
+        }
     }
     updateRetry();
 }

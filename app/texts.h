@@ -117,6 +117,16 @@ inline constexpr Pair kTooLongToType{
     "Text je delší než 20\u00A0000 znaků, a proto se nepsal. Je ve schránce.",
     "The text is longer than 20,000 characters, so it was not typed. It is on the clipboard."};
 
+// The cue outside the window: the tray icon's tip and menu, and the window's title where there
+// is no tray ("Parlova – Poslouchám").
+inline constexpr Pair kCueIdle{"Připraveno", "Ready"};
+inline constexpr Pair kCueListening{"Poslouchám", "Listening"};
+inline constexpr Pair kCueThinking{"Přemýšlím", "Thinking"};
+inline constexpr Pair kCueFailed{"Chyba", "Failed"};
+inline constexpr Pair kOpenWindow{"Otevřít okno", "Open the window"};
+inline constexpr Pair kSoundCheck{"Zvuk při začátku a konci poslechu",
+                                  "A sound when listening starts and stops"};
+
 // Settings: the finished text
 inline constexpr Pair kCzechNbsp{"Pevné mezery po jednopísmenných slovech",
                                  "Non-breaking spaces after one-letter words"};

@@ -91,6 +91,7 @@ inline constexpr Spec kSpecs[] = {
     {SettingKey::TerminalEnter, "terminal_enter", nullptr, nullptr, &Settings::terminalEnter, "",
      false, "on", nullptr},
     {SettingKey::Terminals, "terminals", nullptr, &Settings::terminals},
+    {SettingKey::Sound, "sound", nullptr, nullptr, &Settings::sound, "", true, "on", "off"},
 };
 
 // The value of a variable, trimmed; empty when unset. An empty variable means unset, too.

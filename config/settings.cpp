@@ -52,6 +52,8 @@ std::string label(SettingKey key) {
             return "line breaks as Enter in terminals";
         case SettingKey::Terminals:
             return "list of terminals";
+        case SettingKey::Sound:
+            return "start and stop sound";
     }
     return "setting";
 }

@@ -47,6 +47,8 @@ std::pair<std::string, std::string> valueOf(const Settings& s, SettingKey key) {
             return flag(s.terminalEnter);
         case SettingKey::Terminals:
             return text(s.terminals);
+        case SettingKey::Sound:
+            return flag(s.sound);
     }
     return {};
 }
@@ -96,6 +98,8 @@ TEST_F(ConfigTest, EachSettingComesFromTheEnvironmentThenTheFileThenItsDefault) 
         {SettingKey::TerminalEnter, nullptr, nullptr, "", "false", ""},
         {SettingKey::Terminals, nullptr, nullptr, "terminals = kitty, MyTerm\n", "kitty, MyTerm",
          kFile},
+        {SettingKey::Sound, nullptr, nullptr, "sound=off\n", "false", kFile},
+        {SettingKey::Sound, nullptr, nullptr, "", "true", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(SettingName(c.key)) + " / " + c.file);
@@ -207,7 +211,7 @@ TEST_F(ConfigTest, EverySwitchTakesTheSameWords) {
         // Each switch set the other way from its default, so that the default cannot pass.
         for (const auto& [name, byDefault] :
              {std::pair("czech_nbsp", false), std::pair("typing", true), std::pair("history", true),
-              std::pair("terminal_enter", false)}) {
+              std::pair("terminal_enter", false), std::pair("sound", true)}) {
             SCOPED_TRACE(name);
             Write(conf(), std::string(name) + " = " + c.text + "\n");
             const Settings s = LoadSettings();
@@ -215,6 +219,7 @@ TEST_F(ConfigTest, EverySwitchTakesTheSameWords) {
             const bool value = n == "czech_nbsp"       ? s.czechNbsp.value
                                : n == "typing"         ? s.typing.value
                                : n == "terminal_enter" ? s.terminalEnter.value
+                               : n == "sound"          ? s.sound.value
                                                        : s.history.value;
             EXPECT_EQ(value, c.on.value_or(byDefault));
             if (c.on) {
