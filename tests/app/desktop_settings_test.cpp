@@ -105,11 +105,12 @@ TEST_F(DesktopSettingsFile, SavingKeepsEveryOtherLineAndReadsBackTheSame) {
     chosen.history = false;
     chosen.terminalEnter = true;
     chosen.terminals = {"kitty", "MyTerm"};
+    chosen.sound = false;
     ASSERT_FALSE(SaveDesktopSettings(chosen));
     const std::string text = ReadFile(conf());
     EXPECT_EQ(text.substr(0, others.size()), others);
     for (const char* line : {"shortcut=none\n", "typing=on\n", "history=off\n",
-                             "terminal_enter=on\n", "terminals=kitty, MyTerm\n"}) {
+                             "terminal_enter=on\n", "terminals=kitty, MyTerm\n", "sound=off\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << text;
     }
     auto [back, err] = LoadDesktopSettings();
@@ -119,6 +120,7 @@ TEST_F(DesktopSettingsFile, SavingKeepsEveryOtherLineAndReadsBackTheSame) {
     EXPECT_FALSE(back.history);
     EXPECT_TRUE(back.terminalEnter);
     EXPECT_EQ(back.terminals, chosen.terminals);
+    EXPECT_FALSE(back.sound);
 }
 
 // The offscreen platform is a session without X11, like a Wayland desktop for this purpose.
