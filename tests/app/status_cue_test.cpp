@@ -56,6 +56,9 @@ protected:
                           session->Environment());
             ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
                 << "the tray host did not come up";
+        } else {
+            // Run after a test with a tray, in one process, Qt sees it go only a moment later.
+            ASSERT_TRUE(WaitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
         }
         stub_ = StartStandInService();
         auto source = std::make_unique<FedSource>();
@@ -167,7 +170,6 @@ TEST_F(TrayCue, AClickTogglesListeningAndTheMenuOpensTheWindow) {
 // On a desktop with no tray the title is where the state shows, in the window's language.
 TEST_F(TrayCue, WithoutATrayTheTitleTellsTheState) {
     Start(false);
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     QWidget& window = shell_->Window();
     EXPECT_EQ(window.windowTitle(), "Parlova");
     gui().ToggleListening();
