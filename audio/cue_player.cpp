@@ -92,6 +92,14 @@ struct CuePlayer::Impl {
             }
             haveContext = true;
         }
+        // Asked first: with no sink, the library's PulseAudio device would fail only after
+        // making a connection of its own, which its failure path never frees.
+        ma_device_info* sinks = nullptr;
+        ma_uint32 sinkCount = 0;
+        if (ma_context_get_devices(&context, &sinks, &sinkCount, nullptr, nullptr) != MA_SUCCESS ||
+            sinkCount == 0) {
+            return "no playback device";
+        }
         samples = CueSamples(sound, kRate);
         current = number;
         position = 0;
