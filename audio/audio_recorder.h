@@ -89,10 +89,10 @@ enum class CueSound { Start, Stop };
 // The sound's samples, mono 16-bit at `sampleRate`: about 150 ms.
 std::vector<int16_t> CueSamples(CueSound sound, int sampleRate);
 
-// Plays cue sounds on the default playback device, through the same sound server that the
-// recorder uses, with an audio context and a device of its own made on a thread of the player's
-// own: a sound server that stops answering holds up that thread, never a caller for longer
-// than it asked. A device is open only while a sound plays. Any thread.
+// Plays cue sounds on the default playback device of the sound server (PulseAudio, or PipeWire
+// serving its protocol), the one the recorder uses, with an audio context and a device of its own
+// made on a thread of the player's own: a sound server that stops answering holds up that thread,
+// never a caller for longer than it asked. A device is open only while a sound plays. Any thread.
 class CuePlayer {
 public:
     CuePlayer();

@@ -87,8 +87,12 @@ struct CuePlayer::Impl {
         if (!haveContext) {
             ma_context_config config = ma_context_config_init();
             config.pulse.pApplicationName = "Parlova";
-            if (ma_context_init(nullptr, 0, &config, &context) != MA_SUCCESS) {
-                return "no audio context";
+            // The sound server's own protocol (PulseAudio's, which PipeWire serves too), and no
+            // other backend: without a server there is nothing to play on, and probing the
+            // sound cards would only compete with the recorder's start.
+            const ma_backend pulse[] = {ma_backend_pulseaudio};
+            if (ma_context_init(pulse, 1, &config, &context) != MA_SUCCESS) {
+                return "no sound server";
             }
             haveContext = true;
         }
