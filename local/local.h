@@ -1,0 +1,156 @@
+#pragma once
+
+// The recogniser built into Parlova: whisper.cpp on this computer's processor, the catalogue
+// of its models, and their download. Speech never leaves the computer; only a model download
+// uses the network. Qt-free. Internal headers, for this folder and its tests only:
+// model_file.h (the model file's layout and its check), engine.h (the recogniser's seams),
+// download.h (the HTTP transfer of a model).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace parlova {
+
+namespace local_internal {
+class RecognizerAccess;
+}
+
+// ---- The models ------------------------------------------------------------------------------
+
+// One of the official multilingual model files.
+struct LocalModel {
+    std::string_view name;      // "small": what the settings keep
+    std::string_view fileName;  // "ggml-small.bin"
+    uint64_t bytes;             // the file's size, near enough to show and to check free space
+    std::string_view sha1;      // of the official file, as whisper.cpp's models/README.md lists it
+    std::string_view noteEn;    // speed and accuracy in a plain word or two
+    std::string_view noteCs;
+};
+
+// tiny, base, small, medium, large-v3-turbo: fastest and roughest first.
+std::span<const LocalModel> LocalModels();
+const LocalModel* FindLocalModel(std::string_view name);
+// https://huggingface.co/ggerganov/whisper.cpp/resolve/main/<fileName>
+std::string LocalModelUrl(const LocalModel& model);
+// small; base on a machine with fewer than 4 physical cores, where small cannot keep up.
+const LocalModel& RecommendedLocalModel(int physicalCores);
+// The processor's physical cores (hyper-threads not counted), at least 1.
+int PhysicalCores();
+
+// What a model file holds, as far as Parlova can tell without running it.
+struct LocalModelFile {
+    std::filesystem::path path;
+    std::string size;           // "tiny", "base", "small", "medium", "large"
+    bool multilingual = false;  // false: English only
+    uint64_t bytes = 0;
+    const LocalModel* official = nullptr;  // the catalogue entry whose checksum it has, if any
+};
+
+struct DownloadProgress {
+    uint64_t received = 0;      // bytes of the file there are, a resumed part included
+    uint64_t total = 0;         // 0 while unknown
+    double bytesPerSecond = 0;  // over the last few seconds
+    double secondsLeft = -1;    // -1 while unknown
+};
+
+struct DownloadOptions {
+    std::string url;     // empty: LocalModelUrl(model); tests point it at 127.0.0.1
+    std::string caFile;  // extra CA certificates for https, as the speech services take them
+    // Called on the downloading thread, a few times a second and once at the end.
+    std::function<void(const DownloadProgress&)> progress;
+    // Read while the download runs; true ends it (ErrorKind::Cancelled), keeping what arrived
+    // for the next attempt to resume.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// The models in <data folder>/models/ (the data folder being $XDG_DATA_HOME/parlova, else
+// ~/.local/share/parlova; the app passes it). Download and Check block: call them on a worker.
+class ModelStore {
+public:
+    explicit ModelStore(std::filesystem::path dataFolder);
+
+    std::filesystem::path Folder() const;                         // <data folder>/models
+    std::filesystem::path PathOf(const LocalModel& model) const;  // Folder()/fileName
+    // The model's file is in the folder. Only files that passed their checksum are put there.
+    bool Has(const LocalModel& model) const;
+
+    // Fetches the model into Folder(): https only (plain http for 127.0.0.1 and ::1, which also
+    // bypass any proxy), certificates checked, the standard proxy variables honoured. A cut or
+    // cancelled download leaves <fileName>.part, which the next call resumes with an HTTP
+    // Range request. The finished file must have the catalogue's SHA-1; it is then moved into
+    // place in one step. A file that fails the check is removed and the error names it.
+    Result<std::filesystem::path> Download(const LocalModel& model,
+                                           const DownloadOptions& options) const;
+
+    // A model file the user already has: its layout is checked, and, with `checksum`, its
+    // SHA-1 compared with the catalogue's (seconds for the large files).
+    static Result<LocalModelFile> Check(const std::filesystem::path& file, bool checksum);
+
+private:
+    std::filesystem::path folder_;
+};
+
+// ---- Recognition -----------------------------------------------------------------------------
+
+struct LocalOptions {
+    int threads = 0;  // 0: PhysicalCores()
+    // False (the default): the model's own punctuation and symbol tokens are suppressed, so the
+    // text is words and the spoken commands make the marks. True: the model punctuates.
+    bool modelPunctuation = false;
+    // The encoder looks at the segment plus this much, instead of a whole 30 s window; that
+    // makes it several times faster. Negative: always the whole window.
+    std::chrono::milliseconds contextMargin{1000};
+    // A result whose no-speech probability reaches this is dropped as invented. 1 or more: off.
+    float dropNoSpeech = 0.6f;
+    // When a pass looks unsure, the engine tries again at rising temperatures (up to five more
+    // passes of several candidates each). Off: one pass, quicker on hard audio.
+    bool fallback = true;
+};
+
+// The built-in recogniser. Load once, then Recognize any number of segments, from any threads:
+// they take turns, each with all the cores and a whisper_state of its own. Close (or the
+// destructor) ends a running recognition within a fraction of a second.
+class LocalRecognizer {
+public:
+    LocalRecognizer();
+    ~LocalRecognizer();
+    LocalRecognizer(const LocalRecognizer&) = delete;
+    LocalRecognizer& operator=(const LocalRecognizer&) = delete;
+
+    // Reads the model into memory (seconds for the large ones) on the calling thread; the file
+    // is checked first. Loading another model replaces it once running recognitions are over.
+    Error Load(const std::filesystem::path& model, LocalOptions options = {});
+    bool Loaded() const;
+
+    // Recognises one segment: mono 16-bit samples at `sampleRate` (16 kHz only), the dictation's
+    // language ("cs-CZ" recognises Czech, anything else English), its spelling hint and the text of
+    // the segment before it (both go into the prompt, trimmed from the front to what the model
+    // takes), and a flag that reads true once the caller gives up (then ErrorKind::Cancelled). The
+    // transcript may be empty: silence, or text the model most likely made up.
+    Result<std::string> Recognize(const std::vector<int16_t>& samples, int64_t sampleRate,
+                                  const std::string& language, const std::string& hint,
+                                  const std::atomic<bool>* cancel,
+                                  const std::string& previousText = {});
+
+    // Ends running and waiting recognitions (ErrorKind::Cancelled) and frees the model. Later
+    // calls fail until the next Load.
+    void Close();
+
+    struct Impl;  // opaque
+
+private:
+    friend class local_internal::RecognizerAccess;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace parlova
