@@ -34,9 +34,13 @@ constexpr int kStateFreedByEngine = -7;
 
 const char* const kCancelled = "The recognition was cancelled";
 
-// The engine reports on everything it does; only its errors are worth a line on stderr.
+// Whether the recognition this thread runs was asked to stop (engine.cpp's Job, below).
+bool runningJobStopped();
+
+// The engine reports on everything it does; only its errors are worth a line on stderr, and not
+// those of a run it was asked to stop.
 void engineLog(ggml_log_level level, const char* text, void*) {
-    if (level == GGML_LOG_LEVEL_ERROR) {
+    if (level == GGML_LOG_LEVEL_ERROR && !runningJobStopped()) {
         std::fputs(text, stderr);
     }
 }
@@ -83,7 +87,7 @@ struct LocalRecognizer::Impl {
     LocalOptions options;
     std::vector<int> suppressed;  // punctuation tokens of the loaded model
     bool busy = false;            // a recognition or a model swap holds the engine
-    int inside = 0;               // threads in Recognize
+    int inside = 0;               // threads in Load or Recognize
     std::atomic<bool> closing{false};
     Hooks hooks;
 
@@ -101,6 +105,18 @@ struct LocalRecognizer::Impl {
             cv.wait_for(lock, kTurnPoll);
         }
     }
+    // Counts a thread out of Load or Recognize when it leaves.
+    struct Inside {
+        Impl& impl;
+        ~Inside() {
+            {
+                std::lock_guard lock(impl.mu);
+                --impl.inside;
+            }
+            impl.cv.notify_all();
+        }
+    };
+
     void endTurn() {
         {
             std::lock_guard lock(mu);
@@ -117,6 +133,13 @@ struct Job {
     const std::atomic<bool>* cancel;
     bool stopped() const { return impl->closing.load() || (cancel && cancel->load()); }
 };
+
+// The recognition this thread is running, if any: the engine's log callback has no context.
+thread_local const Job* runningJob = nullptr;
+
+bool runningJobStopped() {
+    return runningJob && runningJob->stopped();
+}
 
 bool onAbort(void* data) {
     return static_cast<Job*>(data)->stopped();
@@ -194,7 +217,10 @@ Error LocalRecognizer::Load(const std::filesystem::path& model, LocalOptions opt
     {
         std::lock_guard lock(impl.mu);
         impl.closing = false;
+        ++impl.inside;
     }
+    // Close waits for a load too: the engine cannot be stopped while it reads a model.
+    Impl::Inside leave{impl};
     const auto checked = local_internal::checkModelFile(model.string());
     if (checked.error) {
         return checked.error;
@@ -216,9 +242,13 @@ Error LocalRecognizer::Load(const std::filesystem::path& model, LocalOptions opt
     if (!impl.takeTurn(nullptr)) {
         return Error{kCancelled, ErrorKind::Cancelled};
     }
-    impl.ctx.swap(ctx);
-    impl.options = options;
-    impl.suppressed = std::move(suppressed);
+    {
+        // Loaded() looks at the context without waiting for a turn.
+        std::lock_guard lock(impl.mu);
+        impl.ctx.swap(ctx);
+        impl.options = options;
+        impl.suppressed = std::move(suppressed);
+    }
     impl.endTurn();
     return {};
 }
@@ -243,16 +273,7 @@ Result<std::string> LocalRecognizer::Recognize(const std::vector<int16_t>& sampl
         std::lock_guard lock(impl.mu);
         ++impl.inside;
     }
-    struct Leave {
-        Impl& impl;
-        ~Leave() {
-            {
-                std::lock_guard lock(impl.mu);
-                --impl.inside;
-            }
-            impl.cv.notify_all();
-        }
-    } leave{impl};
+    Impl::Inside leave{impl};
     if (!impl.takeTurn(cancel)) {
         return fail(kCancelled, ErrorKind::Cancelled);
     }
@@ -366,6 +387,7 @@ Result<std::string> LocalRecognizer::Recognize(const std::vector<int16_t>& sampl
             }
         }
     } catch (const std::exception& e) {
+        runningJob = nullptr;
         whisper_free_state(state);
         return fail(std::string("The built-in recogniser failed: ") + e.what());
     }

@@ -142,8 +142,8 @@ public:
                                   const std::atomic<bool>* cancel,
                                   const std::string& previousText = {});
 
-    // Ends running and waiting recognitions (ErrorKind::Cancelled) and frees the model. Later
-    // calls fail until the next Load.
+    // Ends running and waiting recognitions (ErrorKind::Cancelled), waits for a Load under way,
+    // and frees the model. Later calls fail until the next Load.
     void Close();
 
     struct Impl;  // opaque
