@@ -1,5 +1,6 @@
-// ModelStore: the models folder and the download of a model into it (libcurl, one transfer per
-// hop, redirects followed by hand so that every address is held to the same rules).
+// The download of a model into the models folder: one libcurl transfer per hop, redirects
+// followed by hand so that every address is held to the same rules, the outcome of each turned
+// into an error a user can act on.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -18,16 +19,13 @@
 #include "common/version.h"
 #include "local/local.h"
 #include "local/store_internal.h"
+#include "local/transfer.h"
 
 namespace parlova {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kMaxHops = 8;
-// The window over which the speed shown is measured.
-constexpr auto kSpeedWindow = std::chrono::seconds(3);
 
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -52,165 +50,15 @@ private:
     int fd_;
 };
 
-std::string megabytes(uint64_t bytes) {
-    return std::to_string((bytes + (1 << 19)) >> 20) + " MB";
-}
-
 std::string sysError(int err) {
     return std::strerror(err);
 }
 
-struct Transfer {
-    CURL* easy = nullptr;
-    int fd = -1;
-    uint64_t start = 0;  // bytes of the part file when this hop began
-    uint64_t total = 0;  // the whole file's size, once known
-    const DownloadOptions* options = nullptr;
-    const local_internal::DownloadLimits* limits = nullptr;
-    std::filesystem::path folder;
-
-    long status = 0;
-    uint64_t rangeStart = 0;
-    bool rangeSeen = false;
-    bool bodyDecided = false;
-    bool keep = false;       // the body goes into the file
-    bool restarted = false;  // a 200 answer to a range request: the file starts over
-    uint64_t written = 0;
-    int writeError = 0;
-    std::string refused;  // why the body was not taken (a range that does not fit, no space)
-
-    Clock::time_point lastReport{};
-    std::deque<std::pair<Clock::time_point, uint64_t>> samples;
-
-    bool cancelled() const { return options->cancel && options->cancel->load(); }
-    uint64_t received() const { return (restarted ? 0 : start) + written; }
-};
-
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
-    const std::string line(data, n);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // Each answer of a hop (an interim 100 included) starts the record afresh.
-        const auto sp = line.find(' ');
-        t->status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
-        t->rangeSeen = false;
-    } else if (line.size() > 14 && strncasecmp(line.c_str(), "Content-Range:", 14) == 0) {
-        // "bytes <first>-<last>/<size>"
-        const char* p = line.c_str() + 14;
-        while (*p == ' ') {
-            ++p;
-        }
-        unsigned long long first = 0, last = 0, whole = 0;
-        if (std::sscanf(p, "bytes %llu-%llu/%llu", &first, &last, &whole) == 3) {
-            t->rangeSeen = true;
-            t->rangeStart = first;
-            t->total = whole;
-        }
-    }
-    return n;
-}
-
-// Decides at the first byte of a body what to do with it.
-bool decideBody(Transfer& t) {
-    t.bodyDecided = true;
-    if (t.status == 206) {
-        if (!t.rangeSeen || t.rangeStart != t.start) {
-            t.refused = "the server sent a part of the file that does not follow what is there";
-            return false;
-        }
-    } else if (t.status == 200) {
-        t.restarted = t.start > 0;
-        curl_off_t length = -1;
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        t.total = length > 0 ? static_cast<uint64_t>(length) : 0;
-        if (::ftruncate(t.fd, 0) != 0 || ::lseek(t.fd, 0, SEEK_SET) != 0) {
-            t.writeError = errno;
-            return false;
-        }
-    } else {
-        return true;  // a redirect's or an error's body: read and dropped
-    }
-    t.keep = true;
-    if (t.total > 0) {
-        struct statvfs fs {};
-        const uint64_t needed = t.total - t.received();
-        if (::statvfs(t.folder.c_str(), &fs) == 0 &&
-            static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < needed) {
-            t.writeError = ENOSPC;
-            return false;
-        }
-    }
-    return true;
-}
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
-    if (!t->bodyDecided && !decideBody(*t)) {
-        return 0;
-    }
-    if (!t->keep) {
-        return n;
-    }
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(t->fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            t->writeError = errno;
-            return 0;
-        }
-        done += static_cast<size_t>(w);
-    }
-    t->written += n;
-    return n;
-}
-
-void report(Transfer& t, bool final) {
-    if (!t.options->progress) {
-        return;
-    }
-    const auto now = Clock::now();
-    if (!final && now - t.lastReport < t.limits->progressInterval) {
-        return;
-    }
-    t.lastReport = now;
-    DownloadProgress p;
-    p.received = t.received();
-    p.total = t.total;
-    t.samples.emplace_back(now, p.received);
-    while (t.samples.size() > 2 && now - t.samples[1].first >= kSpeedWindow) {
-        t.samples.pop_front();
-    }
-    const double seconds = std::chrono::duration<double>(now - t.samples.front().first).count();
-    if (seconds > 0 && p.received >= t.samples.front().second) {
-        p.bytesPerSecond = static_cast<double>(p.received - t.samples.front().second) / seconds;
-    }
-    if (p.total >= p.received && p.bytesPerSecond > 0) {
-        p.secondsLeft = static_cast<double>(p.total - p.received) / p.bytesPerSecond;
-    }
-    t.options->progress(p);
-}
-
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->cancelled()) {
-        return 1;
-    }
-    if (t->keep) {
-        report(*t, false);
-    }
-    return 0;
-}
-
-std::once_flag curlOnce;
-
 bool noSpace(int err) {
     return err == ENOSPC || err == EDQUOT;
 }
+
+std::once_flag curlOnce;
 
 }  // namespace
 
@@ -265,6 +113,7 @@ Result<std::filesystem::path> downloadWith(const ModelStore& store, const LocalM
         return fail("Cannot create an HTTP client");
     }
     t.easy = easy.get();
+    t.expected = model.bytes;
     const std::string agent = std::string("Parlova/") + version::kShown;
     char errbuf[CURL_ERROR_SIZE] = {};
     for (int hop = 0;; ++hop) {
@@ -282,6 +131,8 @@ Result<std::filesystem::path> downloadWith(const ModelStore& store, const LocalM
         t.rangeSeen = t.bodyDecided = t.keep = t.restarted = false;
         t.written = 0;
         t.total = 0;
+        t.dropped = 0;
+        t.droppedEnough = false;
         t.samples.clear();
 
         CURL* h = easy.get();
@@ -344,7 +195,8 @@ Result<std::filesystem::path> downloadWith(const ModelStore& store, const LocalM
             return fail("The model download" + from + " failed: " + t.refused,
                         ErrorKind::Transport);
         }
-        if (rc != CURLE_OK) {
+        // A body cut off because it was not the model leaves the status to speak.
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.droppedEnough)) {
             std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
             while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
                 why.pop_back();

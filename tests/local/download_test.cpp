@@ -230,6 +230,31 @@ TEST_F(ModelDownload, ReportsTheServersRefusalAndWritesNothingOfIt) {
     }
 }
 
+TEST_F(ModelDownload, TakesNoMoreThanTheModelFromAServer) {
+    // The catalogue says 1 MB; the server has 3. Known ahead, nothing is written; found out on
+    // the way, what was written goes.
+    const LocalModel small{"test", "ggml-test.bin", kMiB, sha1, "", ""};
+    for (bool unknownLength : {false, true}) {
+        SCOPED_TRACE(unknownLength ? "length unknown" : "length known");
+        server.unknownLength = unknownLength;
+        DownloadOptions options;
+        options.url = server.Url();
+        auto [path, err] = local_internal::downloadWith(store, small, options, limits);
+        EXPECT_NE(err.message.find(unknownLength ? "sends more than the model's 1 MB"
+                                                 : "offers 3 MB for a model of about 1 MB"),
+                  std::string::npos)
+            << err.message;
+        EXPECT_FALSE(fs::exists(part()));
+        EXPECT_FALSE(fs::exists(store.PathOf(model)));
+    }
+    // An error page of megabytes is not read to its end, and the status still speaks.
+    server.status = 404;
+    server.errorBytes = 64 * kMiB;
+    auto [path, err] = download();
+    EXPECT_EQ(err.kind, ErrorKind::HttpStatus) << err.message;
+    EXPECT_EQ(err.httpStatus, 404);
+}
+
 TEST_F(ModelDownload, FollowsRedirectsOnlyWhereTheRulesAllow) {
     DownloadOptions options;
     options.url = server.Url("/moved");

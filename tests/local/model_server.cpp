@@ -47,7 +47,9 @@ ModelServer::ModelServer(std::string file, const std::string& certFile,
         }
         if (const int code = status.load()) {
             res.status = code;
-            res.set_content("no such model here", "text/plain");
+            std::string page = "no such model here";
+            page.resize(errorBytes, '.');
+            res.set_content(page, "text/plain");
             return;
         }
         if (ignoreRanges) {

@@ -34,8 +34,9 @@ public:
     std::atomic<bool> unknownLength{false};
     // Waits this long after each 64 kB.
     std::atomic<int> dripMs{0};
-    // Answers with this status and no file when not 0.
+    // Answers with this status and no file when not 0, with an error page of `errorBytes`.
     std::atomic<int> status{0};
+    std::atomic<size_t> errorBytes{18};
 
     // The Range header of each request for the file, "" for none, oldest first.
     std::vector<std::string> Ranges() const;

@@ -1,6 +1,7 @@
 // Writes a model file with the real shape of a published model and random weights:
 //
 //     make_test_model <tiny|base|small|medium|large-v3-turbo> <file> [--no-speech] [--seed N]
+//     make_test_model --test-set <folder>     the models the tests take (see TestModels)
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,13 @@
 
 int main(int argc, char** argv) {
     using namespace parlova;
+    if (argc == 3 && std::strcmp(argv[1], "--test-set") == 0) {
+        if (Error err = testing::TestModels::WriteSet(argv[2])) {
+            std::fprintf(stderr, "%s\n", err.message.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s <tiny|base|small|medium|large-v3-turbo> <file> "

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -270,12 +271,40 @@ Store& store() {
     return s;
 }
 
+constexpr const char* kTinyName = "ggml-tiny-random.bin";
+constexpr const char* kNoSpeechName = "ggml-tiny-nospeech.bin";
+
+TestModelOptions noSpeechOptions() {
+    TestModelOptions options;
+    options.noSpeech = true;
+    return options;
+}
+
+Error writeInto(const std::string& folder, const std::string& name,
+                const TestModelOptions& options) {
+    const std::string path = folder + "/" + name;
+    const std::string part = path + ".part";
+    if (Error err = WriteTestModel(part, local_internal::tinyShape(), options)) {
+        return err;
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    return ec ? Error{"Cannot name the test model \"" + path + "\": " + ec.message()} : Error{};
+}
+
 Result<std::string> make(const std::string& name, const TestModelOptions& options) {
-    const std::string path = store().base() + "/" + name;
-    if (Error err = WriteTestModel(path, local_internal::tinyShape(), options)) {
+    if (const char* shared = std::getenv("PARLOVA_TEST_MODELS")) {
+        const std::string path = std::string(shared) + "/" + name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            return {path, {}};
+        }
+    }
+    const std::string folder = store().base();
+    if (Error err = writeInto(folder, name, options)) {
         return {{}, err};
     }
-    return {path, {}};
+    return {folder + "/" + name, {}};
 }
 
 }  // namespace
@@ -284,7 +313,7 @@ Result<std::string> TestModels::Tiny() {
     Store& s = store();
     std::lock_guard lock(s.mu);
     if (!s.madeTiny) {
-        s.tiny = make("ggml-tiny-random.bin", {});
+        s.tiny = make(kTinyName, {});
         s.madeTiny = true;
     }
     return s.tiny;
@@ -294,12 +323,19 @@ Result<std::string> TestModels::TinyNoSpeech() {
     Store& s = store();
     std::lock_guard lock(s.mu);
     if (!s.madeNoSpeech) {
-        TestModelOptions options;
-        options.noSpeech = true;
-        s.tinyNoSpeech = make("ggml-tiny-nospeech.bin", options);
+        s.tinyNoSpeech = make(kNoSpeechName, noSpeechOptions());
         s.madeNoSpeech = true;
     }
     return s.tinyNoSpeech;
+}
+
+Error TestModels::WriteSet(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (Error err = writeInto(folder, kTinyName, {})) {
+        return err;
+    }
+    return writeInto(folder, kNoSpeechName, noSpeechOptions());
 }
 
 std::string TestModels::Folder() {

@@ -37,9 +37,13 @@ Error WriteTestModel(const std::string& path, const local_internal::ModelShape& 
 
 class TestModels {
 public:
-    // Generated on first use into a temporary folder of this process, removed at exit.
+    // The models from the folder that PARLOVA_TEST_MODELS names, where CTest has them made once
+    // per run (make_test_model --test-set <folder>); without it, generated on first use into a
+    // temporary folder of this process, removed at exit.
     static Result<std::string> Tiny();
     static Result<std::string> TinyNoSpeech();
+    // Writes both into `folder`, each made in full before it takes its name.
+    static Error WriteSet(const std::string& folder);
     // A fresh folder in the same place, for files a test makes itself.
     static std::string Folder();
 };
