@@ -2,9 +2,9 @@
 
 // The recogniser built into Parlova: whisper.cpp on this computer's processor, the catalogue
 // of its models, and their download. Speech never leaves the computer; only a model download
-// uses the network. Qt-free. Internal headers, for this folder and its tests only:
-// model_file.h (the model file's layout and its check), engine.h (the recogniser's seams),
-// download.h (the HTTP transfer of a model).
+// uses the network. Qt-free. Internal headers, for this folder, its tests and benchmark only:
+// model_file.h (the model file's layout and its check), engine.h (the recogniser's inner steps
+// and test seams), store_internal.h and transfer.h (the download's parts).
 
 #include <atomic>
 #include <chrono>
