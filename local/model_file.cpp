@@ -12,10 +12,6 @@ namespace parlova::local_internal {
 
 namespace {
 
-// ggml_type values the files use.
-constexpr int32_t kF32 = 0;
-constexpr int32_t kF16 = 1;
-
 // Far above any published model and far below what overflows the arithmetic below.
 constexpr int32_t kMaxState = 8192;
 constexpr int32_t kMaxLayers = 128;

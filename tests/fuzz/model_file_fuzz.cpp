@@ -34,7 +34,10 @@ const std::string& model() {
     static const std::string bytes = [] {
         const std::string path = std::filesystem::temp_directory_path() /
                                  ("parlova-fuzz-model-" + std::to_string(getpid()) + ".bin");
-        if (parlova::testing::WriteTestModel(path, parlova::local_internal::tinyShape())) {
+        // A short vocabulary keeps each run quick; the layout is the same.
+        parlova::testing::TestModelOptions options;
+        options.vocabularyTokens = 400;
+        if (parlova::testing::WriteTestModel(path, parlova::local_internal::tinyShape(), options)) {
             std::abort();
         }
         std::ifstream in(path, std::ios::binary);

@@ -41,7 +41,9 @@ std::string randomBytes(size_t n, uint32_t seed) {
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(fs::file_size(path), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void writeFile(const fs::path& path, std::string_view bytes) {
@@ -456,7 +458,8 @@ TEST(ModelStoreCheck, DescribesAModelFileTheUserAlreadyHas) {
         EXPECT_EQ(facts.official, nullptr);
     }
     const fs::path cut = fs::path(TestModels::Folder()) / "cut.bin";
-    writeFile(cut, readFile(tiny).substr(0, 1000000));
+    fs::copy_file(tiny, cut);
+    fs::resize_file(cut, 1000000);
     auto [facts, err] = ModelStore::Check(cut, true);
     EXPECT_NE(err.message.find("incomplete"), std::string::npos) << err.message;
 }

@@ -382,8 +382,10 @@ TEST(LocalRecognizer, RefusesWhatItCannotUse) {
     EXPECT_EQ(none.error.kind, ErrorKind::Settings) << none.error.message;
 
     const std::string folder = TestModels::Folder();
-    std::ifstream in(tinyModel(), std::ios::binary);
-    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Two thirds of the model: a download that stopped.
+    const std::string cut = folder + "/cut.bin";
+    std::filesystem::copy_file(tinyModel(), cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 3);
     auto write = [&](const std::string& name, std::string_view bytes) {
         const std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary)
@@ -397,7 +399,7 @@ TEST(LocalRecognizer, RefusesWhatItCannotUse) {
     const Case cases[] = {
         {folder + "/missing.bin", "does not exist"},
         {folder, "is not a file"},
-        {write("cut.bin", std::string_view(whole).substr(0, whole.size() * 2 / 3)), "incomplete"},
+        {cut, "incomplete"},
         {write("text.bin", "not a model at all\n"), "is not a whisper.cpp model file"},
     };
     for (const Case& c : cases) {

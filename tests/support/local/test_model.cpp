@@ -165,7 +165,10 @@ Error WriteTestModel(const std::string& path, const ModelShape& shape,
     for (int i = 0; i < shape.nMels * local_internal::kMelFftBins; ++i) {
         w.value((random.symmetric() + 1) * 0.005f);
     }
-    const std::vector<std::string> vocabulary = TestVocabulary();
+    std::vector<std::string> vocabulary = TestVocabulary();
+    if (options.vocabularyTokens > 0 && options.vocabularyTokens < vocabulary.size()) {
+        vocabulary.resize(options.vocabularyTokens);
+    }
     w.value(static_cast<int32_t>(vocabulary.size()));
     int32_t wordId = -1;
     for (size_t i = 0; i < vocabulary.size(); ++i) {

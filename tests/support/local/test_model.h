@@ -27,6 +27,9 @@ struct TestModelOptions {
     // all the weight, and then writes one word over and over with confidence. The engine's own
     // silence rule keeps such confident text; only the recogniser's no-speech filter drops it.
     bool noSpeech = false;
+    // Fewer tokens in the file than the full made-up vocabulary (the engine makes up the rest):
+    // quicker to walk, for the fuzz target. 0: all of them.
+    size_t vocabularyTokens = 0;
 };
 
 // The made-up vocabulary, as written into the file (token id = index).
