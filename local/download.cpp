@@ -94,7 +94,8 @@ Result<std::filesystem::path> downloadWith(const ModelStore& store, const LocalM
     }
     const Path final = store.PathOf(model);
     const Path part = Path(final.string() + ".part");
-    Fd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // Not through a link someone left in its place: the download writes where it means to.
+    Fd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (fd.get() < 0) {
         return fail("Cannot write \"" + part.string() + "\" (" + sysError(errno) + ")");
     }

@@ -375,8 +375,10 @@ Result<std::string> LocalRecognizer::Recognize(const std::vector<int16_t>& sampl
     }
     EngineOutcome outcome;
     try {
+        runningJob = &job;
         outcome.code =
             whisper_full_with_state(ctx, state, p, audio.data(), static_cast<int>(audio.size()));
+        runningJob = nullptr;
         if (outcome.code == 0) {
             const int n = whisper_full_n_segments_from_state(state);
             for (int i = 0; i < n; ++i) {

@@ -352,6 +352,18 @@ TEST_F(ModelDownload, GoesThroughTheProxyExceptToThisComputer) {
     EXPECT_NE(away.error.message.find("127.0.0.1 port 9"), std::string::npos) << away.error.message;
 }
 
+TEST_F(ModelDownload, WritesNowhereThroughALinkLeftAsThePart) {
+    const fs::path elsewhere = fs::path(TestModels::Folder()) / "bashrc";
+    writeFile(elsewhere, "keep me\n");
+    fs::create_directories(store.Folder());
+    fs::create_symlink(elsewhere, part());
+    auto [path, err] = download();
+    EXPECT_NE(err.message.find("Cannot write \"" + part().string() + "\""), std::string::npos)
+        << err.message;
+    EXPECT_EQ(readFile(elsewhere), "keep me\n");
+    EXPECT_FALSE(fs::exists(store.PathOf(model)));
+}
+
 TEST(ModelAddress, HttpsOrThisComputer) {
     struct Case {
         const char* url;
