@@ -44,7 +44,10 @@ struct EngineOutcome {
 };
 
 struct Hooks {
-    // Before the engine runs, on the recognising thread.
+    // The parameters are built and handed to beforeRun, and the engine is not run: the result
+    // is ErrorKind::Cancelled.
+    bool dryRun = false;
+    // Before the engine runs, on the engine's thread.
     std::function<void(const EngineCall&)> beforeRun;
     // Once the engine has started on the audio, from inside it.
     std::function<void()> engineStarted;

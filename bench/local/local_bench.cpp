@@ -7,10 +7,10 @@
 // For each size, in a process of its own (so that its peak memory is its own): the time to load
 // the model, then a 10 s segment recognised with the encoder's context cut to the segment (the
 // default) and with the whole 30 s window, as a real-time factor (seconds of computing per
-// second of audio; the median of the runs); the time a running recognition takes to end after
-// Cancel; and the process's peak resident memory beside the model file's size. "CPU" columns are
-// processor seconds (all threads) per second of audio: on a machine shared with other work they
-// say what the wall clock cannot.
+// second of audio; the median of the runs); the time a running recognition takes to return
+// after Cancel, and the time until the engine has let go of it; and the process's peak resident
+// memory beside the model file's size. "CPU" columns are processor seconds (all threads) per second
+// of audio: on a machine shared with other work they say what the wall clock cannot.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -152,12 +152,13 @@ int measure(const std::string& size, const std::string& path, const Settings& s)
     }
 
     // Cancel: a 30 s segment through the whole window, cancelled once the engine is at work.
-    double cancelMs = 0;
+    // The caller's wait, and the engine's until it lets go of the run.
+    double cancelMs = 0, engineMs = 0;
     {
         options.contextMargin = std::chrono::milliseconds(-1);
         LocalRecognizer r;
         (void)r.Load(path, options);
-        std::promise<void> started;
+        std::promise<void> started, stopped;
         std::atomic<bool> once{false};
         local_internal::Hooks hooks = forcedDecode(r, s.tokens);
         hooks.engineStarted = [&] {
@@ -165,6 +166,7 @@ int measure(const std::string& size, const std::string& path, const Settings& s)
                 started.set_value();
             }
         };
+        hooks.afterRun = [&](const local_internal::EngineOutcome&) { stopped.set_value(); };
         local_internal::RecognizerAccess::setHooks(r, hooks);
         std::atomic<bool> cancel{false};
         const auto long30 = noise(30.0, 2);
@@ -176,14 +178,16 @@ int measure(const std::string& size, const std::string& path, const Settings& s)
         cancel = true;
         result.wait();
         cancelMs = seconds(asked) * 1000;
+        stopped.get_future().wait();
+        engineMs = seconds(asked) * 1000;
     }
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     const double fileMb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
-    std::printf("%-6s %7.0f MB %6.2f s %9.3f %9.3f %9.3f %9.3f %9.0f ms %8.0f MB %6.2fx\n",
-                size.c_str(), fileMb, load, cut, full, cutCpu, fullCpu, cancelMs, peakMb,
+    std::printf("%-6s %7.0f MB %6.2f s %9.3f %9.3f %9.3f %9.3f %6.0f/%-4.0f ms %8.0f MB %6.2fx\n",
+                size.c_str(), fileMb, load, cut, full, cutCpu, fullCpu, cancelMs, engineMs, peakMb,
                 peakMb / fileMb);
     std::fflush(stdout);
     return 0;

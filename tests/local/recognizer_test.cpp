@@ -54,8 +54,11 @@ struct Seen {
             cv.notify_all();
         };
         h.afterRun = [this](const EngineOutcome& o) {
-            std::lock_guard lock(mu);
-            outcomes.push_back(o);
+            {
+                std::lock_guard lock(mu);
+                outcomes.push_back(o);
+            }
+            cv.notify_all();
         };
         return h;
     }
@@ -63,6 +66,11 @@ struct Seen {
     bool waitForEngine() {
         std::unique_lock lock(mu);
         return cv.wait_for(lock, kPatience, [&] { return started; });
+    }
+    // Until the engine has let go of a run (a caller that gave up returns before it does).
+    bool waitForOutcome() {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, kPatience, [&] { return !outcomes.empty(); });
     }
 };
 
@@ -118,8 +126,8 @@ TEST(LocalRecognizer, RecognisesASegmentToText) {
     EXPECT_EQ(seen.outcomes[0].code, 0);
 }
 
-// What the engine is given, with the product's defaults: read back before the engine runs, and
-// the run then cancelled, since only the parameters matter here.
+// What the engine is given, with the product's defaults: read back before the engine would run,
+// and then not run, since only the parameters matter here.
 TEST(LocalRecognizer, HandsTheEngineTheLanguagePromptAndLimits) {
     struct Case {
         const char* language;
@@ -158,17 +166,12 @@ TEST(LocalRecognizer, HandsTheEngineTheLanguagePromptAndLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.hint + " / " + c.previous);
         auto r = loaded(c.options);
-        std::atomic<bool> cancel{false};
         Seen seen;
         Hooks hooks = seen.hooks();
-        auto record = hooks.beforeRun;
-        hooks.beforeRun = [&](const EngineCall& call) {
-            record(call);
-            cancel = true;
-        };
+        hooks.dryRun = true;
         RecognizerAccess::setHooks(*r, hooks);
         const auto samples = PinkNoise(c.seconds);
-        auto [text, err] = r->Recognize(samples, 16000, c.language, c.hint, &cancel, c.previous);
+        auto [text, err] = r->Recognize(samples, 16000, c.language, c.hint, nullptr, c.previous);
         EXPECT_EQ(err.kind, ErrorKind::Cancelled) << err.message;
         EXPECT_TRUE(seen.outcomes.empty()) << "the engine ran";
         ASSERT_EQ(seen.calls.size(), 1u);
@@ -191,21 +194,16 @@ TEST(LocalRecognizer, HandsTheEngineTheLanguagePromptAndLimits) {
 
 TEST(LocalRecognizer, KeepsThePromptWithinWhatTheModelTakes) {
     auto r = loaded();
-    std::atomic<bool> cancel{false};
     Seen seen;
     Hooks hooks = seen.hooks();
-    auto record = hooks.beforeRun;
-    hooks.beforeRun = [&](const EngineCall& call) {
-        record(call);
-        cancel = true;
-    };
+    hooks.dryRun = true;
     RecognizerAccess::setHooks(*r, hooks);
     std::string hint, previous;
     for (int i = 0; i < 300; ++i) {
         hint += (i ? ", slovo" : "slovo") + std::to_string(i);
         previous += (i ? " věta" : "věta") + std::to_string(i);
     }
-    auto result = r->Recognize(PinkNoise(2.0), 16000, "cs-CZ", hint, &cancel, previous);
+    auto result = r->Recognize(PinkNoise(2.0), 16000, "cs-CZ", hint, nullptr, previous);
     EXPECT_EQ(result.error.kind, ErrorKind::Cancelled);
     ASSERT_EQ(seen.calls.size(), 1u);
     const EngineCall& call = seen.calls[0];
@@ -331,6 +329,8 @@ TEST(LocalRecognizer, CancelAndCloseEndARunningRecognition) {
         EXPECT_EQ(result.error.kind, ErrorKind::Cancelled) << result.error.message;
         // The engine was stopped in the middle, not left to finish: thirty seconds of noise
         // always come out as some words otherwise.
+        ASSERT_TRUE(run.seen.waitForOutcome());
+        std::lock_guard lock(run.seen.mu);
         ASSERT_EQ(run.seen.outcomes.size(), 1u);
         EXPECT_TRUE(run.seen.outcomes[0].segments.empty());
     }
