@@ -118,8 +118,10 @@ struct LocalOptions {
 };
 
 // The built-in recogniser. Load once, then Recognize any number of segments, from any threads:
-// they take turns, each with all the cores and a whisper_state of its own. Close (or the
-// destructor) ends a running recognition within a fraction of a second.
+// they run in turn on the recogniser's engine thread, each with all the cores and a
+// whisper_state of its own. A caller whose cancel flag is set returns within 20 ms (the engine
+// drops the run at its next step); Close (or the destructor) ends every call the same way and
+// returns once the engine has let go of the model.
 class LocalRecognizer {
 public:
     LocalRecognizer();
