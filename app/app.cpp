@@ -113,7 +113,15 @@ std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder
 
 Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
              std::unique_ptr<KeyStore> keys)
+    : Shell(app, std::move(recorder), nullptr, std::move(keys)) {}
+
+Shell::Shell(QApplication& app, std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys)
+    : Shell(app, nullptr, std::move(source), std::move(keys)) {}
+
+Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
+             std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys)
     : recorder_(std::move(recorder)),
+      source_(recorder_ ? RecorderSource(*recorder_) : std::move(source)),
       speech_(std::move(keys)),
       window_(std::make_unique<QWidget>()) {
     initParlovaResources();
@@ -124,6 +132,7 @@ Shell::Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
     gui_.Window = window_.get();
     gui_.State = &state_;
     gui_.Recorder = recorder_.get();
+    gui_.Source = source_.get();
     gui_.TextProcessor = &textProcessor_;
     gui_.Speech = &speech_;
     gui_.BuildUI();

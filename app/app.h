@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/version.h"
 #include "desktop/desktop.h"
+#include "dictation/dictation.h"
 #include "history/history.h"
 #include "text/text_processor.h"
 
@@ -51,6 +52,10 @@ public:
     // `keys` is the keyring the speech settings use; tests pass one with entries of their own.
     Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
           std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>());
+    // With audio from `source` instead of a recorder: tests and measurements that feed the
+    // listening cycle by hand.
+    Shell(QApplication& app, std::unique_ptr<AudioSource> source,
+          std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>());
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -59,7 +64,11 @@ public:
     QWidget& Window() { return *window_; }
 
 private:
+    Shell(QApplication& app, std::unique_ptr<AudioRecorder> recorder,
+          std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys);
+
     std::unique_ptr<AudioRecorder> recorder_;
+    std::unique_ptr<AudioSource> source_;  // the recorder's, or a test's own
     AppState state_;
     TextProcessor textProcessor_;
     SpeechSetup speech_;  // outlives the window, whose keyring jobs call back into it

@@ -111,7 +111,9 @@ void GUI::deliver(const DictationEvent& outcome) {
         if (err && err.message != delivery_->historyProblem) {
             report("History", err.message);
         }
-        delivery_->historyProblem = err.message;
+        // A history that could not be shortened still kept the text: it is printed, not shown
+        // as "not being kept".
+        delivery_->historyProblem = err.kind == ErrorKind::Incomplete ? "" : err.message;
     }
     if (target && delivery_->settings.typing && Desktop != nullptr) {
         Error err = Desktop->Type(target, outcome.text);

@@ -4,11 +4,6 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
-#include <optional>
-#include <utility>
-#include <vector>
-
-#include "config/config_file.h"
 
 namespace parlova {
 
@@ -18,21 +13,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::optional<bool> onOff(const std::string& value) {
-    const std::string v = lower(value);
-    if (v == "on" || v == "true" || v == "yes" || v == "1") {
-        return true;
-    }
-    if (v == "off" || v == "false" || v == "no" || v == "0") {
-        return false;
-    }
-    return std::nullopt;
-}
-
-std::string pathOr(const std::string& path) {
-    return path.empty() ? ConfigPath() : path;
 }
 
 }  // namespace
@@ -50,66 +30,43 @@ Result<std::string> NormalShortcut(const std::string& text) {
     return {keys.toString(QKeySequence::PortableText).toStdString(), {}};
 }
 
-Result<DesktopSettings> LoadDesktopSettings(const std::string& path) {
-    const std::string file = pathOr(path);
+Result<DesktopSettings> DesktopSettingsFrom(const Settings& s) {
     DesktopSettings settings;
-    if (file.empty()) {
-        return {settings, {}};
-    }
-    auto [values, err] = ReadConfigValues(file);
-    if (err) {
-        return {settings, std::move(err)};
+    if (s.fileError) {
+        return {settings, s.fileError};
     }
     std::string problems;
-    auto note = [&](const std::string& name, const std::string& why) {
-        problems += (problems.empty() ? "" : "; ") + name + "= in " + file + ": " + why;
-    };
-    if (auto it = values.find(kShortcutSetting); it != values.end()) {
-        auto [keys, keysErr] = NormalShortcut(it->second);
+    auto note = [&](const std::string& why) { problems += (problems.empty() ? "" : "; ") + why; };
+    if (!s.shortcut.source.empty()) {
+        auto [keys, keysErr] = NormalShortcut(s.shortcut.value);
         // A combination the user did not mean is worse than none: a global grab takes the
         // keys away from every other program.
         settings.shortcut = keys;
         if (keysErr) {
-            note(kShortcutSetting, keysErr.message);
+            note(std::string(SettingName(SettingKey::Shortcut)) + "= in " + s.shortcut.source +
+                 ": " + keysErr.message);
         }
     }
-    for (auto [name, field] : {std::pair{kTypingSetting, &settings.typing},
-                               std::pair{kHistorySetting, &settings.history}}) {
-        if (auto it = values.find(name); it != values.end()) {
-            if (const auto on = onOff(it->second)) {
-                *field = *on;
-            } else {
-                note(name, "\"" + it->second + "\" is neither on nor off");
-            }
+    settings.typing = s.typing.value;
+    settings.history = s.history.value;
+    for (const SettingProblem& p : s.notUnderstood) {
+        if (p.setting == SettingKey::Typing || p.setting == SettingKey::History) {
+            note(p.message);
         }
     }
     return {settings, problems.empty() ? Error{} : Error{problems, ErrorKind::Settings}};
 }
 
-Error SaveDesktopSettings(const DesktopSettings& settings, const std::string& path) {
-    const std::string file = pathOr(path);
-    if (file.empty()) {
-        return Error{"There is no configuration folder (HOME is not set)", ErrorKind::Settings};
-    }
-    auto [old, err] = ReadConfigValues(file);
-    if (err) {
-        return err;
-    }
-    const DesktopSettings defaults;
-    // Only what changes is written: a file that says nothing keeps following the defaults, and
-    // a file that already says it stays as the user wrote it.
-    std::vector<std::pair<std::string, std::string>> changes;
-    auto put = [&](const char* name, const std::string& value, const std::string& byDefault) {
-        const auto it = old.find(name);
-        if (it == old.end() ? value != byDefault : it->second != value) {
-            changes.emplace_back(name, value);
-        }
-    };
-    put(kShortcutSetting, settings.shortcut.empty() ? kNoShortcut : settings.shortcut,
-        defaults.shortcut);
-    put(kTypingSetting, settings.typing ? "on" : "off", "on");
-    put(kHistorySetting, settings.history ? "on" : "off", "on");
-    return changes.empty() ? Error{} : WriteConfigValues(file, changes);
+Result<DesktopSettings> LoadDesktopSettings() {
+    return DesktopSettingsFrom(LoadSettings());
+}
+
+Error SaveDesktopSettings(const DesktopSettings& chosen) {
+    Settings settings = LoadSettings();
+    settings.shortcut.value = chosen.shortcut.empty() ? kNoShortcut : chosen.shortcut;
+    settings.typing.value = chosen.typing;
+    settings.history.value = chosen.history;
+    return SaveSettings(settings);
 }
 
 }  // namespace parlova

@@ -20,6 +20,7 @@ class QWidget;
 namespace parlova {
 
 class AudioRecorder;
+class AudioSource;
 class SpeechSetup;
 class Delivery;
 class Desktop;
@@ -45,6 +46,7 @@ public:
     QWidget* Window = nullptr;
     AppState* State = nullptr;
     AudioRecorder* Recorder = nullptr;  // null when the recorder could not be made
+    AudioSource* Source = nullptr;      // what Listen records from; null when there is no audio
     ::parlova::TextProcessor* TextProcessor = nullptr;
     SpeechSetup* Speech = nullptr;          // the speech settings, the keyring's key included
     ::parlova::Desktop* Desktop = nullptr;  // the shortcut and typing; may be unavailable

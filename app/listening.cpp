@@ -19,7 +19,6 @@
 #include "app/theme.h"
 #include "app/ui_bridge.h"
 #include "app/widgets.h"
-#include "audio/audio_recorder.h"
 #include "dictation/dictation.h"
 #include "speech/speech_service.h"
 #include "text/text_settings.h"
@@ -80,22 +79,30 @@ std::vector<double> LevelRelay::Take() {
 Listening& GUI::listening() {
     if (!listening_) {
         ListeningConfig config;
-        // Each request takes the settings of its moment (the keyring's key included), and each
-        // dictation the segment limit of the service chosen then.
+        // Asked by Listen and by Retry, here on the UI thread, and kept by the dictation: its
+        // threads never read a settings file or wait for the keyring. The key is the one known
+        // now (on this thread Current never waits for a keyring read under way), so a key
+        // saved in Settings after a failure applies to the Retry.
         SpeechSetup* speech = Speech;
-        auto serviceNow = [speech](const std::atomic<bool>* cancel) {
-            return speech ? speech->ServiceForDictation(cancel)
-                          : SpeechService(LoadServiceConfig());
+        config.settings = [speech] {
+            const SpeechService service =
+                speech ? speech->ServiceForDictation() : SpeechService(LoadServiceConfig());
+            DictationSettings settings;
+            settings.recognize = [recognize = service.AsRecognizer()](
+                                     const std::vector<int16_t>& samples, int64_t sampleRate,
+                                     const std::string& language, const std::string& hint,
+                                     const std::atomic<bool>* cancel) {
+                auto result = recognize(samples, sampleRate, language, hint, cancel);
+                // The advice in the dictation's own language.
+                result.error = WithSpeechAdvice(std::move(result.error), language == kCzech);
+                return result;
+            };
+            settings.segmentLimit = service.SegmentLimit();
+            // A word list with bad lines still brings its good ones.
+            settings.textOptions = LoadTextSettings().options;
+            settings.spellingHint = SpellingHint(settings.textOptions.replacements);
+            return settings;
         };
-        config.recognize = [serviceNow](const std::vector<int16_t>& samples, int64_t sampleRate,
-                                        const std::string& language, const std::string& hint,
-                                        const std::atomic<bool>* cancel) {
-            return serviceNow(cancel).AsRecognizer()(samples, sampleRate, language, hint, cancel);
-        };
-        config.currentSegmentLimit = [serviceNow] { return serviceNow(nullptr).SegmentLimit(); };
-        // Read afresh at each Listen, so what the Settings dialog saved applies from the next
-        // dictation on. A word list with bad lines still brings its good ones.
-        config.textOptions = [] { return LoadTextSettings().options; };
         AppState* state = State;
         config.language = [state] { return state->Language.Load(); };
         LevelRelay* levels = levels_.get();
@@ -103,7 +110,7 @@ Listening& GUI::listening() {
         UiBridge* bridge = bridge_;
         config.wake = [bridge] { bridge->WakeForEvents(); };
         config.retryDelays = RetryDelays;
-        listening_ = std::make_unique<Listening>(Recorder, std::move(config));
+        listening_ = std::make_unique<Listening>(Source, std::move(config));
     }
     return *listening_;
 }
@@ -121,7 +128,7 @@ void GUI::ToggleListening() {
         ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
-        if (Recorder == nullptr) {
+        if (Source == nullptr) {
             return;  // no audio: the look changes, nothing is recorded
         }
         // Returns at once even while an earlier dictation still owes the recorder its Stop;
@@ -144,7 +151,7 @@ void GUI::ToggleListening() {
     ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     VisualizerContainer->hide();
-    if (Recorder != nullptr) {
+    if (Source != nullptr) {
         listening().Stop();
     }
 }

@@ -44,10 +44,6 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
-bool fromEnvironment(const std::string& source) {
-    return source.rfind("PARLOVA_", 0) == 0;
-}
-
 // Half a second of silence: enough for every service to take the request as real audio.
 constexpr size_t kTestSamples = 8000;
 
@@ -91,7 +87,9 @@ void GUI::ShowSettingsDialog() {
         }
     }
     const bool czech = State->IsCzech();
-    auto [current, loadErr] = Speech ? Speech->Current() : LoadSpeechSettings();
+    const Settings current = Speech ? Speech->Current() : LoadSettings();
+    // A file that could not be read, or lines of it that were skipped, are shown at once.
+    const Error& loadErr = current.FileProblem();
 
     auto* dialog = Named(new QFrame, "Dialog");
     dialog->setMinimumWidth(400);
@@ -104,20 +102,20 @@ void GUI::ShowSettingsDialog() {
     for (const ServiceKind kind : kAllServices) {
         f.service->addItem(Q(ServiceName(kind)), Q(ServiceName(kind)));
     }
-    const int chosen =
-        f.service->findData(Q(current.service.empty() ? "web-speech" : current.service.c_str()));
+    const int chosen = f.service->findData(
+        Q(current.service.value.empty() ? "web-speech" : current.service.value));
     f.service->setCurrentIndex(std::max(chosen, 0));
-    f.key = Named(new QLineEdit(Q(current.apiKey)), "KeyEdit");
+    f.key = Named(new QLineEdit(Q(current.apiKey.value)), "KeyEdit");
     f.key->setEchoMode(QLineEdit::Password);
     f.key->setPlaceholderText(Q(texts::kNoKeyPlaceholder.Pick(czech)));
     auto* show = Named(new QCheckBox(Q(texts::kShowKey.Pick(czech))), "ShowKeyCheck");
     QObject::connect(show, &QCheckBox::toggled, f.key, [key = f.key](bool on) {
         key->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     });
-    f.endpoint = Named(new QLineEdit(Q(current.endpoint)), "EndpointEdit");
-    f.model = Named(new QLineEdit(Q(current.model)), "ModelEdit");
+    f.endpoint = Named(new QLineEdit(Q(current.endpoint.value)), "EndpointEdit");
+    f.model = Named(new QLineEdit(Q(current.model.value)), "ModelEdit");
     f.model->setPlaceholderText(Q(kDefaultModel));
-    f.caFile = Named(new QLineEdit(Q(current.caFile)), "CaFileEdit");
+    f.caFile = Named(new QLineEdit(Q(current.caFile.value)), "CaFileEdit");
     f.caFile->setPlaceholderText(Q(texts::kCaFilePlaceholder.Pick(czech)));
     // The endpoint's placeholder is the chosen service's default; the model is only the
     // transcription servers'.
@@ -140,15 +138,15 @@ void GUI::ShowSettingsDialog() {
 
     // What the environment sets wins over anything saved here, so it is shown but locked.
     QStringList locked;
-    const std::pair<const std::string*, QWidget*> sources[] = {
-        {&current.serviceSource, f.service},
-        {&current.apiKeySource, f.key},
-        {&current.endpointSource, f.endpoint},
-        {&current.modelSource, f.model},
-        {&current.caFileSource, f.caFile}};
-    for (const auto& [source, widget] : sources) {
-        if (fromEnvironment(*source)) {
-            locked << Q(*source);
+    const std::pair<const Setting<std::string>*, QWidget*> sources[] = {
+        {&current.service, f.service},
+        {&current.apiKey, f.key},
+        {&current.endpoint, f.endpoint},
+        {&current.model, f.model},
+        {&current.caFile, f.caFile}};
+    for (const auto& [setting, widget] : sources) {
+        if (setting->FromEnvironment()) {
+            locked << Q(setting->source);
             widget->setEnabled(false);
             if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
                 edit->setReadOnly(true);

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/texts.h"
 #include "config/config_file.h"
+#include "config/settings.h"
+#include "speech/speech_settings.h"
 
 namespace parlova {
 
@@ -16,13 +19,30 @@ namespace {
 // A keyring that does not answer within this time counts as absent for a dictation.
 constexpr auto kKeyringPatience = std::chrono::seconds(10);
 
-bool fromEnvironment(const std::string& source) {
-    return source.rfind("PARLOVA_", 0) == 0;
-}
-
 }  // namespace
 
+Error WithSpeechAdvice(Error err, bool czech) {
+    if (err.cause == ErrorCause::MissingKey) {
+        const std::string file = PathInConfigFolder(kConfigFileName);
+        err.message += std::string(". ") + texts::kMissingKeyAdvice.Pick(czech) +
+                       (file.empty() ? texts::kConfigFileElsewhere.Pick(czech) : file) + ".";
+    } else if (err.cause == ErrorCause::BadSetting && err.setting == std::string(SettingName(SettingKey::ApiKey))) {
+        err.message += std::string(". ") + texts::kKeyAgainAdvice.Pick(czech);
+    }
+    return err;
+}
+
 Error CheckSettingsValues(const SettingsValues& v) {
+    const std::pair<SettingKey, const std::string*> fields[] = {
+        {SettingKey::Service, &v.service},   {SettingKey::ApiKey, &v.apiKey},
+        {SettingKey::Endpoint, &v.endpoint}, {SettingKey::Model, &v.model},
+        {SettingKey::CaFile, &v.caFile},
+    };
+    for (const auto& [key, value] : fields) {
+        if (Error err = CheckSettingValue(key, *value)) {
+            return err;
+        }
+    }
     const auto service = ServiceFromName(v.service);
     if (!service) {
         return Error{"Unknown speech service \"" + ShownSetting(v.service) + "\"",
@@ -30,14 +50,6 @@ Error CheckSettingsValues(const SettingsValues& v) {
     }
     if (Error err = CheckEndpoint(*service, v.endpoint)) {
         return err;
-    }
-    if (std::any_of(v.apiKey.begin(), v.apiKey.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-        return Error{"The API key holds a line break or another control character",
-                     ErrorKind::Settings};
-    }
-    if (v.model.find_first_of("\r\n") != std::string::npos) {
-        return Error{"The model name holds a line break", ErrorKind::Settings};
     }
     std::error_code ec;
     if (!v.caFile.empty() && !std::filesystem::is_regular_file(v.caFile, ec)) {
@@ -48,13 +60,13 @@ Error CheckSettingsValues(const SettingsValues& v) {
 }
 
 ServiceConfig ConfigFromValues(const SettingsValues& v) {
-    SpeechSettings s;
-    s.service = v.service;
-    s.apiKey = v.apiKey;
-    s.endpoint = v.endpoint;
-    s.model = v.model;
-    s.caFile = v.caFile;
-    s.configPath = ConfigPath();
+    Settings s;
+    s.service.value = v.service;
+    s.apiKey.value = v.apiKey;
+    s.endpoint.value = v.endpoint;
+    s.model.value = v.model;
+    s.caFile.value = v.caFile;
+    s.configPath = PathInConfigFolder(kConfigFileName);
     return MakeServiceConfig(s);
 }
 
@@ -62,8 +74,7 @@ SpeechSetup::SpeechSetup(std::unique_ptr<KeyStore> keys)
     : keys_(std::move(keys)), uiThread_(std::this_thread::get_id()) {}
 
 void SpeechSetup::Prefetch(QObject* context) {
-    auto [settings, err] = LoadSpeechSettings();
-    if (fromEnvironment(settings.apiKeySource)) {
+    if (LoadSettings().apiKey.FromEnvironment()) {
         return;
     }
     for (const ServiceKind service : kAllServices) {
@@ -94,13 +105,12 @@ void SpeechSetup::Prefetch(QObject* context) {
     }
 }
 
-Result<SpeechSettings> SpeechSetup::Current(const std::atomic<bool>* cancel) const {
-    auto loaded = LoadSpeechSettings();
-    SpeechSettings& s = loaded.value;
-    if (fromEnvironment(s.apiKeySource)) {
-        return loaded;
+Settings SpeechSetup::Current(const std::atomic<bool>* cancel) const {
+    Settings s = LoadSettings();
+    if (s.apiKey.FromEnvironment()) {
+        return s;
     }
-    const ServiceKind service = ServiceFromName(s.service).value_or(ServiceKind::WebSpeech);
+    const ServiceKind service = ServiceFromName(s.service.value).value_or(ServiceKind::WebSpeech);
     std::unique_lock lock(mu_);
     const auto giveUp = std::chrono::steady_clock::now() + kKeyringPatience;
     // The keyring's answer arrives through the UI thread's event loop, so only a worker may
@@ -114,16 +124,14 @@ Result<SpeechSettings> SpeechSetup::Current(const std::atomic<bool>* cancel) con
     }
     const auto it = slots_.find(service);
     if (it == slots_.end()) {
-        return loaded;
+        return s;
     }
     if (it->second.keyring && !it->second.keyring->empty()) {
-        s.apiKey = *it->second.keyring;
-        s.apiKeySource = kKeyringSource;
+        s.apiKey = {*it->second.keyring, kKeyringSource};
     } else if (it->second.thisRun) {
-        s.apiKey = *it->second.thisRun;
-        s.apiKeySource = kThisRunSource;
+        s.apiKey = {*it->second.thisRun, kThisRunSource};
     }
-    return loaded;
+    return s;
 }
 
 void SpeechSetup::WhenKeysKnown(QObject* context, std::function<void()> then) {
@@ -135,8 +143,7 @@ void SpeechSetup::WhenKeysKnown(QObject* context, std::function<void()> then) {
 }
 
 SpeechService SpeechSetup::ServiceForDictation(const std::atomic<bool>* cancel) const {
-    auto [settings, err] = Current(cancel);
-    return SpeechService(MakeServiceConfig(settings, std::move(err)));
+    return SpeechService(MakeServiceConfig(Current(cancel)));
 }
 
 void SpeechSetup::storeKey(ServiceKind service, std::optional<std::string> keyring,
@@ -153,41 +160,31 @@ void SpeechSetup::storeKey(ServiceKind service, std::optional<std::string> keyri
 
 void SpeechSetup::Save(const SettingsValues& values, QObject* context,
                        std::function<void(SaveOutcome)> done) {
-    auto [current, loadErr] = Current();
-    if (loadErr) {
+    Settings chosen = Current();
+    if (chosen.fileError) {
         SaveOutcome outcome;
-        outcome.error = loadErr;
+        outcome.error = chosen.fileError;
         done(std::move(outcome));
         return;
     }
     const ServiceKind service = ServiceFromName(values.service).value_or(ServiceKind::WebSpeech);
-    // What the environment sets is not the dialog's to change.
-    std::vector<std::pair<std::string, std::string>> conf;
-    const std::pair<const std::string*, std::pair<const char*, const std::string*>> fields[] = {
-        {&current.serviceSource, {kServiceName, &values.service}},
-        {&current.endpointSource, {kEndpointName, &values.endpoint}},
-        {&current.modelSource, {kModelName, &values.model}},
-        {&current.caFileSource, {kCaFileName, &values.caFile}},
-    };
-    for (const auto& [source, field] : fields) {
-        if (!fromEnvironment(*source)) {
-            conf.emplace_back(field.first, *field.second);
-        }
-    }
-    const std::string path = current.configPath;
-    auto finish = [path, conf, done](SaveOutcome outcome, bool dropFileKey) mutable {
+    // SaveSettings leaves alone what the environment sets: it is not the dialog's to change.
+    chosen.service.value = values.service;
+    chosen.endpoint.value = values.endpoint;
+    chosen.model.value = values.model;
+    chosen.caFile.value = values.caFile;
+    const bool keyFromEnvironment = chosen.apiKey.FromEnvironment();
+    auto finish = [chosen, done](SaveOutcome outcome, bool dropFileKey) mutable {
         if (dropFileKey) {
-            conf.emplace_back(kApiKeyName, "");
+            chosen.apiKey.value.clear();  // the only change to the key a file ever sees
         }
-        if (path.empty()) {
-            outcome.error = Error{"There is no configuration folder (HOME is not set)"};
-        } else if (Error err = WriteConfigValues(path, conf)) {
+        if (Error err = SaveSettings(chosen)) {
             outcome.error = err;
         }
         done(std::move(outcome));
     };
 
-    if (fromEnvironment(current.apiKeySource)) {
+    if (keyFromEnvironment) {
         finish(SaveOutcome{}, false);
         return;
     }

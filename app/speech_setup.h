@@ -15,6 +15,7 @@
 
 #include "app/key_store.h"
 #include "common/error.h"
+#include "config/settings.h"
 #include "speech/speech_service.h"
 #include "speech/speech_settings.h"
 
@@ -34,8 +35,9 @@ struct SaveOutcome {
     std::string notice;  // set when the key could not reach the keyring
 };
 
-// Why the values cannot be saved or tried, or nothing: a malformed or plain-http endpoint, a
-// CA file that does not exist, a key with a line break.
+// Why the values cannot be saved or tried, or nothing: a control character in any of them
+// (CheckSettingValue), an unknown service, a malformed or plain-http endpoint, a CA file that
+// does not exist.
 Error CheckSettingsValues(const SettingsValues& values);
 // The service a Test in the dialog talks to: the values as entered, not yet saved.
 ServiceConfig ConfigFromValues(const SettingsValues& values);
@@ -58,8 +60,7 @@ public:
     // worker it waits for a keyring read still under way, unless `cancel` turns true meanwhile;
     // on the UI thread, which delivers the keyring's answers, it never waits (see
     // WhenKeysKnown).
-
-    Result<SpeechSettings> Current(const std::atomic<bool>* cancel = nullptr) const;
+    Settings Current(const std::atomic<bool>* cancel = nullptr) const;
 
     // UI thread: runs `then` once no keyring read is under way (now, if none is), unless
     // `context` is gone by then.
@@ -69,9 +70,9 @@ public:
     SpeechService ServiceForDictation(const std::atomic<bool>* cancel = nullptr) const;
 
     // Saves the values: the key into the keyring (or for this run only, where no keyring
-    // answers), the rest into parlova.conf, whose hand-written api_key line goes once the key
-    // is in the keyring. `values` must have passed CheckSettingsValues. `done` runs on the UI
-    // thread unless `context` is gone.
+    // answers), the rest into parlova.conf with SaveSettings, whose hand-written api_key line
+    // goes once the key is in the keyring. `values` must have passed CheckSettingsValues. `done`
+    // runs on the UI thread unless `context` is gone.
     void Save(const SettingsValues& values, QObject* context,
               std::function<void(SaveOutcome)> done);
 
@@ -92,6 +93,11 @@ private:
     int readsUnderWay_ = 0;                                                     // UI thread only
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters_;  // UI thread only
 };
+
+// A speech request's error with what the user can do about it, in the window's language: the
+// speech library states only what is wrong (no key, a key it cannot send), the window says
+// where to fix it.
+Error WithSpeechAdvice(Error err, bool czech);
 
 // Where Current says a key came from.
 inline constexpr char kKeyringSource[] = "the keyring";

@@ -31,6 +31,16 @@ inline constexpr Pair kMicAdvice{
     "povolený mikrofon.",
     "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable Microphone."};
 inline constexpr Pair kRecognitionError{"Chyba: ", "Error: "};
+// What the user can do about a speech error, which the speech library states only as a fact
+inline constexpr Pair kMissingKeyAdvice{
+    "Zadejte ho v Menu > Nastavení, nastavte proměnnou prostředí PARLOVA_API_KEY, nebo vložte "
+    "řádek api_key=VÁŠ_KLÍČ do souboru ",
+    "Enter one under Menu > Settings, set the environment variable PARLOVA_API_KEY, or put a "
+    "line api_key=YOUR_KEY into "};
+inline constexpr Pair kConfigFileElsewhere{"parlova.conf ve složce s vaším nastavením",
+                                           "parlova.conf in your configuration folder"};
+inline constexpr Pair kKeyAgainAdvice{"Zadejte ho znovu v Menu > Nastavení.",
+                                      "Enter it again under Menu > Settings."};
 inline constexpr Pair kNoSpeech{"Nerozuměl jsem.", "No speech detected."};
 inline constexpr Pair kRetry{"Zkusit znovu", "Retry"};
 

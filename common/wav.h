@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "common/error.h"
+
 namespace parlova {
 
 // The bytes of a WAV file holding mono 16-bit PCM: the canonical 44-byte RIFF header, then the
@@ -35,5 +37,10 @@ inline std::string WavBytes(std::span<const int16_t> samples, uint32_t sampleRat
     }
     return out;
 }
+
+// Writes mono 16-bit samples as a WAV file (WavBytes). The error names the file and the cause
+// (a recording too long for RIFF's sizes, a folder that does not exist, a full disk); a file
+// left half written is removed. In parlova_wav.
+Error WriteWav(const std::string& path, std::span<const int16_t> samples, int64_t sampleRate);
 
 }  // namespace parlova

@@ -8,13 +8,9 @@
 #include <sstream>
 #include <string_view>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "common/private_file.h"
 #include "common/trim.h"
+#include "config/conf_text.h"
 
 namespace parlova {
 
@@ -22,103 +18,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using config_internal::environmentValue;
 
-std::string envValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(Trim(v)) : std::string();
-}
-
-// One line of a settings file and the line end that followed it ("" for a last line without
-// one). Line ends are LF, CRLF or a lone CR, as old Mac editors still write.
-struct Line {
-    std::string_view text;
-    std::string_view end;
-};
-
-std::vector<Line> splitLines(std::string_view text) {
-    std::vector<Line> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t eol = text.find_first_of("\r\n", start);
-        if (eol == std::string_view::npos) {
-            lines.push_back({text.substr(start), {}});
-            break;
-        }
-        const size_t endLength = text.compare(eol, 2, "\r\n") == 0 ? 2 : 1;
-        lines.push_back({text.substr(start, eol - start), text.substr(eol, endLength)});
-        start = eol + endLength;
+// The base-directory rules, for one kind of folder: the variable when it holds an absolute path
+// (a relative one is invalid by those rules and ignored), else the place under HOME.
+Result<fs::path> perUserFolder([[maybe_unused]] const char* variable,
+                               [[maybe_unused]] const char* underHome, const char* what) {
+#ifdef _WIN32
+    const std::string appData = environmentValue("APPDATA");
+    if (appData.empty()) {
+        return {{}, Error{std::string("APPDATA is not set, so there is no ") + what}};
     }
-    return lines;
-}
-
-// One pair of matching quotes around a value is the user's way of writing it, not part of it:
-// api_key="K" sets K.
-std::string_view unquoted(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        return value.substr(1, value.size() - 2);
+    return {fs::path(appData) / "parlova", {}};
+#else
+    const std::string xdg = environmentValue(variable);
+    if (!xdg.empty() && fs::path(xdg).is_absolute()) {
+        return {fs::path(xdg) / "parlova", {}};
     }
-    return value;
-}
-
-// A value as a line holds it so that reading gives it back: quoted where the reader would
-// otherwise trim its spaces or take its own outer quotes off.
-std::string written(const std::string& value) {
-    const bool spaced = Trim(value).size() != value.size();
-    if (spaced || unquoted(value).size() != value.size()) {
-        return '"' + value + '"';
+    const std::string home = environmentValue("HOME");
+    if (home.empty()) {
+        return {
+            {},
+            Error{std::string("Neither ") + variable + " nor HOME is set, so there is no " + what}};
     }
-    return value;
-}
-
-// The name and value of a setting line; nothing for a blank line, a comment or a line without
-// '='. Editors on Windows like to start a UTF-8 file with a byte order mark.
-std::optional<std::pair<std::string_view, std::string_view>> settingLine(std::string_view line,
-                                                                         bool first) {
-    if (first && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        line.remove_prefix(kByteOrderMark.size());
-    }
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') {
-        return std::nullopt;
-    }
-    const auto eq = line.find('=');
-    if (eq == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return std::make_pair(Trim(line.substr(0, eq)), unquoted(Trim(line.substr(eq + 1))));
+    return {fs::path(home) / underHome / "parlova", {}};
+#endif
 }
 
 }  // namespace
 
-std::string ConfigPath() {
-#ifdef _WIN32
-    const std::string appData = envValue("APPDATA");
-    if (appData.empty()) {
-        return {};
-    }
-    return (fs::path(appData) / "parlova" / "parlova.conf").string();
-#else
-    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
-    const std::string xdg = envValue("XDG_CONFIG_HOME");
-    if (!xdg.empty() && fs::path(xdg).is_absolute()) {
-        return (fs::path(xdg) / "parlova" / "parlova.conf").string();
-    }
-    const std::string home = envValue("HOME");
-    if (home.empty()) {
-        return {};
-    }
-    return (fs::path(home) / ".config" / "parlova" / "parlova.conf").string();
-#endif
+Result<fs::path> ConfigFolder() {
+    return perUserFolder("XDG_CONFIG_HOME", ".config", "configuration folder");
 }
 
-std::string ConfigFileBeside(const std::string& name) {
-    const std::string conf = ConfigPath();
-    return conf.empty() ? std::string() : (fs::path(conf).parent_path() / name).string();
+Result<fs::path> DataFolder() {
+    return perUserFolder("XDG_DATA_HOME", ".local/share", "data folder");
 }
 
-Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
+std::string PathInConfigFolder(std::string_view name) {
+    auto [folder, err] = ConfigFolder();
+    return err ? std::string() : (folder / name).string();
+}
+
+namespace config_internal {
+
+std::string environmentValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(Trim(v)) : std::string();
+}
+
+Result<std::optional<std::string>> readFileBytes(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -144,150 +93,34 @@ Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
     }
     std::ostringstream read;
     read << in.rdbuf();
-    std::string text = read.str();
-    // Notepad's "Unicode" is UTF-16: every ASCII character comes with a zero byte, so each name
-    // would be misread. Said plainly instead of reading settings that are not there.
-    const bool utf16Mark = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
-                                                (text[0] == '\xFE' && text[1] == '\xFF'));
-    if (utf16Mark || text.find('\0') != std::string::npos) {
+    return {read.str(), {}};
+}
+
+}  // namespace config_internal
+
+Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
+    auto [text, err] = config_internal::readFileBytes(path);
+    if (err || !text) {
+        return {{}, std::move(err)};
+    }
+    // Notepad's "Unicode" is UTF-16: every ASCII character comes with a zero byte, so each line
+    // would be misread. Said plainly instead of reading lines that are not there.
+    const bool utf16Mark = text->size() >= 2 && (((*text)[0] == '\xFF' && (*text)[1] == '\xFE') ||
+                                                 ((*text)[0] == '\xFE' && (*text)[1] == '\xFF'));
+    if (utf16Mark || text->find('\0') != std::string::npos) {
         return {{},
                 Error{"The settings file " + path +
                       " is not UTF-8 (it looks like UTF-16); save it as UTF-8"}};
     }
-    return {std::move(text), {}};
-}
-
-Result<ConfigValues> ReadConfigValues(const std::string& path) {
-    auto [text, err] = ReadSettingsFile(path);
-    if (err || !text) {
-        return {{}, std::move(err)};
-    }
-    ConfigValues values;
-    bool first = true;
-    for (const Line& line : splitLines(*text)) {
-        const auto setting = settingLine(line.text, first);
-        first = false;
-        // An empty value unsets nothing: an earlier line's value stands.
-        if (setting && !setting->second.empty()) {
-            values[std::string(setting->first)] = std::string(setting->second);
-        }
-    }
-    return {std::move(values), {}};
-}
-
-Error WriteConfigValues(const std::string& path,
-                        const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const auto& [name, value] : values) {
-        if (value.find_first_of("\r\n") != std::string::npos) {
-            return Error{"The setting " + name + " cannot hold a line break", ErrorKind::Settings};
-        }
-    }
-    auto [old, err] = ReadSettingsFile(path);
-    if (err) {
-        return err;  // never replace a file that could not be read: its lines would be lost
-    }
-    std::string out;
-    std::vector<bool> done(values.size(), false);
-    // Lines the writer adds end the way the file's lines do.
-    std::string lineEnd = "\n";
-    if (old) {
-        const std::vector<Line> lines = splitLines(*old);
-        for (const Line& line : lines) {
-            if (!line.end.empty()) {
-                lineEnd = std::string(line.end);
-                break;
-            }
-        }
-        bool first = true;
-        for (const Line& line : lines) {
-            const auto setting = settingLine(line.text, first);
-            first = false;
-            const std::string_view end = line.end.empty() ? std::string_view(lineEnd) : line.end;
-            size_t which = values.size();
-            for (size_t i = 0; setting && i < values.size(); ++i) {
-                if (setting->first == values[i].first) {
-                    which = i;
-                }
-            }
-            if (which == values.size()) {
-                out += line.text;
-                out += end;
-                continue;
-            }
-            // The first line of a setting takes the new value; later ones, which would
-            // override it, go.
-            if (!done[which] && !values[which].second.empty()) {
-                out += values[which].first + "=" + written(values[which].second);
-                out += end;
-            }
-            done[which] = true;
-        }
-    }
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (!done[i] && !values[i].second.empty()) {
-            out += values[i].first + "=" + written(values[i].second) + lineEnd;
-        }
-    }
-    return WriteFileAtomically(path, out);
+    return {std::move(*text), {}};
 }
 
 Error WriteFileAtomically(const std::string& path, const std::string& text) {
     const fs::path target(path);
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-        return Error{"Cannot create the folder " + target.parent_path().string() + ": " +
-                     ec.message()};
+    if (Error err = MakePrivateFolder(target.parent_path())) {
+        return err;
     }
-#ifndef _WIN32
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return Error{"Cannot write " + path + ": " + std::strerror(errno)};
-    }
-    // Keep the mode of the file being replaced; a new one is the user's alone.
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600);
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const int err = errno;
-    // On disk before the rename: a crash then leaves the old file or the new one, never an
-    // empty one.
-    const bool ok = written == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int why = ok ? errno : err;
-        ::unlink(temp.c_str());
-        return Error{"Cannot write " + path + ": " + std::strerror(why)};
-    }
-    return {};
-#else
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return Error{"Cannot write " + path};
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return Error{"Cannot write " + path + ": " + ec.message()};
-    }
-    return {};
-#endif
+    return ReplaceFile(target, text);
 }
 
 }  // namespace parlova

@@ -1,44 +1,38 @@
 #pragma once
 
-#include <map>
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "common/error.h"
 
 namespace parlova {
 
-// The per-user settings: parlova.conf holds `name=value` lines; names and values are trimmed, a
-// line starting with `#` is a comment, a line without `=` is ignored, and an empty value counts
-// as unset. Later lines override earlier ones. Other files the user edits (such as the personal
-// word list) sit in the same folder.
+// The per-user folders and the files in them. config/settings.h reads and writes the settings
+// themselves; this header says where they live and holds the two file operations every module
+// that keeps a file there shares. (config/conf_text.h is internal to this folder.)
 
-// The path of parlova.conf: $XDG_CONFIG_HOME/parlova/ (when absolute), else ~/.config/parlova/;
-// %APPDATA%\parlova\ on Windows. Empty when none of these variables is set.
-std::string ConfigPath();
+// The per-user configuration folder: $XDG_CONFIG_HOME/parlova when that is an absolute path,
+// else ~/.config/parlova; %APPDATA%\parlova on Windows. An error when none of these variables
+// is set.
+Result<std::filesystem::path> ConfigFolder();
 
-// A file beside parlova.conf, such as "replacements.txt"; empty when ConfigPath() is.
-std::string ConfigFileBeside(const std::string& name);
+// The per-user data folder (the history): $XDG_DATA_HOME/parlova when that is an absolute path,
+// else ~/.local/share/parlova; %APPDATA%\parlova on Windows. An error when none can be found.
+Result<std::filesystem::path> DataFolder();
+
+// A file in the configuration folder, such as "parlova.conf"; empty when there is no folder.
+std::string PathInConfigFolder(std::string_view name);
 
 // The whole of a settings file; nothing and no error when it does not exist. One that exists but
-// cannot be read is an error, because the user evidently meant it to be used.
+// cannot be read is an error, because the user evidently meant it to be used, and so is one in
+// UTF-16 (parlova.conf itself is read line by line instead: see LoadSettings).
 Result<std::optional<std::string>> ReadSettingsFile(const std::string& path);
 
-using ConfigValues = std::map<std::string, std::string>;
-
-// The set values of parlova.conf by name; empty and no error when the file does not exist.
-Result<ConfigValues> ReadConfigValues(const std::string& path);
-
-// Sets each named setting in the config file to its value, or removes it where the value is
-// empty, and keeps every other line (comments, unknown names) as it was. Creates the folder and
-// the file where missing. Refuses to replace a file that could not be read.
-Error WriteConfigValues(const std::string& path,
-                        const std::vector<std::pair<std::string, std::string>>& values);
-
-// Writes `text` beside `path` and renames it over it, so the file is always either the old or
-// the new one whole. A new file is readable by the user alone; a replaced one keeps its mode.
+// Replaces the file at `path` with `text` through ReplaceFile (common/private_file.h): the old
+// file or the new one whole, 0600, a symbolic link at `path` refused rather than followed. A
+// missing folder is created open to the user alone.
 Error WriteFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace parlova

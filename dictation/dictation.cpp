@@ -1,19 +1,28 @@
+// The calls the window makes, on its own thread. What they set going is in the files that
+// listening_internal.h lists.
+
 #include "dictation/dictation.h"
 
-#include "dictation/listening_impl.h"
+#include <utility>
+
+#include "common/wav.h"
+#include "dictation/listening_internal.h"
 
 namespace parlova {
 
+using dictation_internal::Dictation;
+using dictation_internal::Segment;
+
 namespace {
 
-// How long Listen waits for the recorder's start before it leaves the outcome to an event.
+// How long Listen waits for the source's start before it leaves the outcome to an event.
 // A sound server that answers opens a device within a few milliseconds.
 constexpr auto kQuickStart = std::chrono::milliseconds(300);
 
 }  // namespace
 
-Listening::Listening(AudioRecorder* recorder, ListeningConfig config)
-    : impl_(std::make_unique<Impl>(recorder, std::move(config))) {}
+Listening::Listening(AudioSource* source, ListeningConfig config)
+    : impl_(std::make_unique<Impl>(source, std::move(config))) {}
 
 Listening::~Listening() {
     Shutdown();
@@ -22,31 +31,32 @@ Listening::~Listening() {
 Result<uint64_t> Listening::Listen() {
     impl_->reap();
     Impl& m = *impl_;
-    if (m.recorder == nullptr) {
+    if (m.source == nullptr) {
         return {0, {}};
     }
     auto d = std::make_shared<Dictation>();
-    if (m.config.textOptions) {
-        d->options = m.config.textOptions();
-        d->hint = SpellingHint(d->options.replacements);
+    // Asked here, on the window's thread, and nowhere else: the dictation's threads read only
+    // this copy, so none of them waits for a settings file or a keyring.
+    if (m.config.settings) {
+        d->settings = m.config.settings();
     }
     std::unique_lock lock(m.mu);
     d->id = m.nextId++;
     m.current = d;
-    m.waitingForRecorder.push_back(d);
-    if (m.recorderTaken) {
-        // An earlier dictation still owes the recorder its Stop; the thread that does it
-        // starts this one. The window does not wait.
+    m.waitingForSource.push_back(d);
+    if (m.sourceTaken) {
+        // An earlier dictation still owes the source its Stop; the thread that does it starts
+        // this one. The window does not wait.
         return {d->id, {}};
     }
-    // The recorder starts on a thread of its own: a sound server that has stopped answering
-    // keeps it for seconds, and the window must not wait that long. A start that ends
-    // quickly, as nearly every one does, gives its failure here.
-    m.recorderTaken = true;
+    // The source starts on a thread of its own: a sound server that has stopped answering
+    // keeps it for seconds, and the window must not wait that long. A start that ends quickly,
+    // as nearly every one does, gives its failure here.
+    m.sourceTaken = true;
     d->listenWaits = true;
     if (!m.launchLocked([&m] { m.handOver(); })) {
-        m.waitingForRecorder.pop_back();
-        m.recorderTaken = false;
+        m.waitingForSource.pop_back();
+        m.sourceTaken = false;
         m.current.reset();
         return {0, {}};
     }
@@ -70,12 +80,22 @@ void Listening::Stop() {
 bool Listening::Retry() {
     impl_->reap();
     Impl& m = *impl_;
-    std::lock_guard lock(m.mu);
-    if (m.failed.empty() || m.shuttingDown) {
-        return false;
+    {
+        std::lock_guard lock(m.mu);
+        if (m.failed.empty() || m.shuttingDown) {
+            return false;
+        }
     }
+    // The settings of this moment, asked outside the lock: a key fixed since the failure
+    // applies to what is sent again. Only this thread takes from `failed`, so there is still
+    // one to retry below.
+    DictationSettings fresh = m.config.settings ? m.config.settings() : DictationSettings{};
+    std::lock_guard lock(m.mu);
     std::shared_ptr<Dictation> d = std::move(m.failed.back());
     m.failed.pop_back();
+    // None of the dictation's threads runs now: the one that finished it has joined its
+    // senders, and new ones start only after this.
+    d->settings = std::move(fresh);
     for (Segment& s : d->segments) {
         if (s.state == Segment::State::Failed) {
             s.state = Segment::State::Queued;
@@ -83,6 +103,7 @@ bool Listening::Retry() {
         }
     }
     return m.launchLocked([&m, d] {
+        m.cutAnew(d);
         {
             std::lock_guard inner(m.mu);
             m.fillSlotsLocked(d);
@@ -97,7 +118,7 @@ bool Listening::CanRetry() const {
 }
 
 Error Listening::SaveRecording(const std::string& path) const {
-    Samples recording;
+    Impl::Samples recording;
     {
         std::lock_guard lock(impl_->mu);
         recording = impl_->lastRecording;
@@ -105,7 +126,7 @@ Error Listening::SaveRecording(const std::string& path) const {
     if (!recording) {
         return Error{"There is no recording to save yet"};
     }
-    return WriteWav(path, *recording, impl_->recorder->sampleRate);
+    return WriteWav(path, *recording, impl_->source->SampleRate());
 }
 
 bool Listening::HasRecording() const {
@@ -124,26 +145,13 @@ void Listening::Shutdown() {
         std::lock_guard lock(m.mu);
         m.shuttingDown = true;
         m.events.clear();
-        m.waitingForRecorder.clear();
+        m.waitingForSource.clear();
         m.current.reset();
         m.failed.clear();
     }
     m.cancel.store(true);
     m.changed.notify_all();
-    // A thread being joined may still have launched another before it saw the flag.
-    for (;;) {
-        std::list<Impl::Worker> workers;
-        {
-            std::lock_guard lock(m.mu);
-            workers.swap(m.workers);
-        }
-        if (workers.empty()) {
-            return;
-        }
-        for (Impl::Worker& w : workers) {
-            w.thread.join();
-        }
-    }
+    m.joinAll();
 }
 
 }  // namespace parlova

@@ -1,30 +1,20 @@
 #include "history/history.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <system_error>
+
+#include "common/private_file.h"
+#include "config/config_file.h"
+#include "history/locked_file.h"
 
 namespace parlova {
 
 namespace {
 
 using nlohmann::json;
-
-std::string reason() {
-    // The streams do not say why they failed; on the platforms we build for errno does.
-    return errno != 0 ? std::strerror(errno) : "unknown error";
-}
-
-Error failure(std::string what, const std::filesystem::path& path, const std::string& why) {
-    return Error{what + " " + path.string() + ": " + why};
-}
 
 std::string line(const HistoryEntry& entry) {
     json object = {{"time", entry.time}, {"language", entry.language}, {"text", entry.text}};
@@ -33,7 +23,7 @@ std::string line(const HistoryEntry& entry) {
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool readEntry(const std::string& text, HistoryEntry* entry) {
+bool readEntry(std::string_view text, HistoryEntry* entry) {
     const json object = json::parse(text, nullptr, false);
     if (!object.is_object()) {
         return false;
@@ -51,69 +41,20 @@ bool readEntry(const std::string& text, HistoryEntry* entry) {
 }
 
 // The file's lines without their line breaks; a last line without one counts too.
-Result<std::vector<std::string>> readLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        return {lines, {}};
+std::vector<std::string_view> splitLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        lines.push_back(bytes.substr(0, end));
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
     }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return {{}, failure("Cannot read", file, reason())};
-    }
-    for (std::string text; std::getline(in, text);) {
-        lines.push_back(std::move(text));
-    }
-    if (in.bad()) {
-        return {{}, failure("Cannot read", file, reason())};
-    }
-    return {std::move(lines), {}};
-}
-
-// Whether the file is missing, empty, or ends with a line break. A crash in the middle of an
-// append leaves a last line without one, and the next entry must not be glued to it.
-bool endsWithLineBreak(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in || in.tellg() <= 0) {
-        return true;
-    }
-    in.seekg(-1, std::ios::end);
-    return in.get() == '\n';
-}
-
-size_t countLineBreaks(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    size_t count = 0;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
-            count += buffer[i] == '\n';
-        }
-    }
-    return count;
+    return lines;
 }
 
 }  // namespace
 
 Result<std::filesystem::path> HistoryFolder() {
-#ifdef _WIN32
-    if (const char* appData = std::getenv("APPDATA"); appData != nullptr && *appData != '\0') {
-        return {std::filesystem::path(appData) / "parlova", {}};
-    }
-    return {{}, Error{"APPDATA is not set, so there is no folder for the history"}};
-#else
-    // A relative XDG_DATA_HOME is invalid by the base directory rules and is ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        return {std::filesystem::path(data) / "parlova", {}};
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return {std::filesystem::path(home) / ".local" / "share" / "parlova", {}};
-    }
-    return {{},
-            Error{"Neither XDG_DATA_HOME nor HOME is set, so there is no folder for the "
-                  "history"}};
-#endif
+    return DataFolder();
 }
 
 std::string HistoryNow() {
@@ -140,78 +81,84 @@ Error History::Append(const HistoryEntry& entry) {
     if (!enabled_) {
         return {};
     }
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    if (ec) {
-        return failure("Cannot create the history folder", folder_, ec.message());
+    if (Error err = MakePrivateFolder(folder_, "history folder")) {
+        return err;
     }
-    const std::filesystem::path file = File();
-    if (lines_ == static_cast<size_t>(-1)) {
-        lines_ = countLineBreaks(file);
+    // Held until the entry is in and the file trimmed, so that another Parlova appending or
+    // trimming at the same time waits instead of losing an entry.
+    auto [file, openErr] = LockedFile::Open(File(), LockedFile::Access::Append);
+    if (openErr) {
+        return openErr;
+    }
+    auto [before, statErr] = file->Current();
+    if (statErr) {
+        return statErr;
     }
     std::string out;
-    if (!endsWithLineBreak(file)) {
-        out += '\n';  // closes the damaged line; it stays in the file as it is
+    size_t lines = lines_;
+    if (!counted_ || before != countedAt_) {
+        // New to this process, or written by another one since: counted afresh.
+        auto [bytes, readErr] = file->ReadAll();
+        if (readErr) {
+            return readErr;
+        }
+        lines = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        if (!bytes.empty() && bytes.back() != '\n') {
+            out += '\n';  // closes a line cut off by a crash; it stays in the file as it is
+        }
     }
+    counted_ = false;
     out += line(entry);
     out += '\n';
-    errno = 0;
-    std::ofstream stream(file, std::ios::binary | std::ios::app);
-    if (!stream || !stream.write(out.data(), static_cast<std::streamsize>(out.size())) ||
-        !stream.flush()) {
-        lines_ = static_cast<size_t>(-1);  // unknown now: count again next time
-        return failure("Cannot write", file, reason());
+    if (Error err = file->Append(out)) {
+        return err;
     }
-    stream.close();
-    lines_ += static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
-    if (lines_ > trimAbove_) {
-        return trim();
+    lines += static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    if (lines <= trimAbove_) {
+        auto [after, err] = file->Current();
+        counted_ = !err;
+        countedAt_ = after;
+        lines_ = lines;
+        return {};
+    }
+    // The entry is in the file; a trim that fails costs nothing but length, and says only that.
+    if (Error err = trim(*file)) {
+        return Error{"The history could not be shortened (the text was kept): " + err.message,
+                     ErrorKind::Incomplete};
     }
     return {};
 }
 
-Error History::trim() {
-    const std::filesystem::path file = File();
-    auto [lines, err] = readLines(file);
+Error History::trim(const LockedFile& file) {
+    auto [bytes, err] = file.ReadAll();
     if (err) {
         return err;
     }
+    const std::vector<std::string_view> lines = splitLines(bytes);
     // Lines, not entries, are kept: a damaged line ages out with its neighbours.
-    const size_t from = lines.size() > keep_ ? lines.size() - keep_ : 0;
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (size_t i = from; out && i < lines.size(); ++i) {
-            out << lines[i] << '\n';
-        }
-        if (!out || !out.flush()) {
-            const std::string why = reason();
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return failure("Cannot write", temporary, why);
-        }
+    std::string kept;
+    for (size_t i = lines.size() > keep_ ? lines.size() - keep_ : 0; i < lines.size(); ++i) {
+        kept += lines[i];
+        kept += '\n';
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return failure("Cannot replace", file, ec.message());
-    }
-    lines_ = lines.size() - from;
-    return {};
+    // The lock stays on the old file until it has been replaced: another process waiting for
+    // it then finds the new one in its place and opens that.
+    return ReplaceFile(File(), kept);
 }
 
 Result<HistoryContents> History::Read() const {
-    auto [lines, err] = readLines(File());
-    if (err) {
-        return {{}, err};
+    auto [file, err] = LockedFile::Open(File(), LockedFile::Access::Read);
+    if (err || file == nullptr) {
+        return {{}, std::move(err)};
+    }
+    auto [bytes, readErr] = file->ReadAll();
+    file.reset();  // the lock is not needed for what follows: writers need not wait for it
+    if (readErr) {
+        return {{}, std::move(readErr)};
     }
     HistoryContents contents;
-    for (const std::string& text : lines) {
-        if (text.find_first_not_of(" \t\r") == std::string::npos) {
+    for (const std::string_view text : splitLines(bytes)) {
+        if (text.find_first_not_of(" \t\r") == std::string_view::npos) {
             continue;  // a blank line holds nothing to lose
         }
         HistoryEntry entry;
@@ -225,19 +172,12 @@ Result<HistoryContents> History::Read() const {
 }
 
 Error History::Clear() {
-    const std::filesystem::path file = File();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        lines_ = 0;
-        return {};
+    auto [file, err] = LockedFile::Open(File(), LockedFile::Access::Rewrite);
+    if (err || file == nullptr) {
+        return std::move(err);  // an error, or no file and so nothing to clear
     }
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return failure("Cannot clear", file, reason());
-    }
-    lines_ = 0;
-    return {};
+    counted_ = false;
+    return ReplaceFile(File(), {});
 }
 
 }  // namespace parlova

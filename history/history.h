@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "history/locked_file.h"  // internal: for the private members below
 
 namespace parlova {
 
@@ -24,14 +25,16 @@ struct HistoryContents {
     size_t damagedLines = 0;
 };
 
-// The per-user data folder: $XDG_DATA_HOME/parlova, else ~/.local/share/parlova; %APPDATA%\parlova
-// on Windows. An error when none of those can be worked out.
+// The per-user data folder (config's DataFolder), where the history lives.
 Result<std::filesystem::path> HistoryFolder();
 
 // Every finished text, one JSON object per line in `history.jsonl`, appended and flushed as it
 // comes so that a crash loses at most the line being written. The file is trimmed to the newest
 // `keep` lines once it grows past `trimAbove`, by writing a new file and renaming it over the
-// old one, so a crash during the trim leaves one whole file or the other.
+// old one, so a crash during the trim leaves one whole file or the other. The folder and the
+// file are the user's alone (0700, 0600). Several Parlova processes may share the file: each
+// append, trim and clear holds an advisory lock on it, so none loses another's entry. A symbolic
+// link at history.jsonl is refused, never followed.
 class History {
 public:
     static constexpr size_t kKeep = 500;
@@ -46,7 +49,8 @@ public:
 
     std::filesystem::path File() const { return folder_ / "history.jsonl"; }
 
-    // Adds a text stamped with the current time. An error says why it could not be kept.
+    // Adds a text stamped with the current time. An error says why it could not be kept; one of
+    // kind ErrorKind::Incomplete says that the text was kept but the file could not be shortened.
     Error Append(std::string_view language, std::string_view text);
     Error Append(const HistoryEntry& entry);
 
@@ -58,14 +62,17 @@ public:
     Error Clear();
 
 private:
-    Error trim();
+    Error trim(const LockedFile& file);
 
     std::filesystem::path folder_;
     size_t keep_;
     size_t trimAbove_;
     bool enabled_ = true;
-    // Lines in the file as last counted, or npos until the first Append counts them.
-    size_t lines_ = static_cast<size_t>(-1);
+    // Lines in the file when this process last wrote it, valid while the file is still the one
+    // it left (counted_ and the same identity); otherwise the next Append counts again.
+    bool counted_ = false;
+    size_t lines_ = 0;
+    FileIdentity countedAt_;
 };
 
 // The current time as History stamps it.

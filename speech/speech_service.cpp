@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
-#include "speech/clients.h"
-#include "speech/endpoint.h"
-#include "speech/http_exchange.h"
+#include "speech/clients/clients.h"
+#include "speech/exchange/endpoint.h"
+#include "speech/exchange/http_exchange.h"
+#include "speech/redact/shown_body.h"
+#include "speech/speech_settings.h"
+#include "config/settings.h"
 
 namespace parlova {
 
@@ -81,6 +84,25 @@ Error CheckEndpoint(ServiceKind service, std::string_view endpoint) {
     return ResolveEndpoint(service, std::string(endpoint), "", "").error;
 }
 
+std::string ShownSetting(std::string_view value) {
+    std::string shown(value);
+    // scheme://user:password@host...: the user information ends at the last '@' before the
+    // path, query or fragment begins.
+    const size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const size_t start = scheme + 3;
+        const size_t end = std::min(shown.find_first_of("/?#", start), shown.size());
+        const size_t at = shown.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= start) {
+            const size_t colon = shown.find(':', start);
+            if (colon < at) {
+                shown.replace(colon + 1, at - colon - 1, "***");
+            }
+        }
+    }
+    return FirstCharacters(shown, kShownSettingCharacters);
+}
+
 std::chrono::milliseconds SpeechService::SegmentLimit() const {
     return parlova::SegmentLimit(config_.service);
 }
@@ -103,21 +125,26 @@ Result<std::string> SpeechService::Transcribe(const std::vector<int16_t>& sample
                                               const std::atomic<bool>* cancel) const {
     const ServiceConfig& c = config_;
     if (c.loadError) {
-        return {{}, ServiceError(c.loadError.message, c.apiKey, c.loadError.kind)};
+        return {{}, Redacted(c.loadError, c.apiKey)};
     }
+    // Where a key may be entered is the window's to say, in the user's language.
     if (c.apiKey.empty() && KeyRequired(c.service)) {
-        const std::string advice =
-            c.keyAdvice.empty() ? "Enter one under Menu > Settings." : c.keyAdvice;
-        return {{}, Error{"No API key for the speech service. " + advice, ErrorKind::Settings}};
+        return {
+            {},
+            ServiceError(ErrorCause::MissingKey,
+                         "No API key for the speech service " + std::string(ServiceName(c.service)),
+                         {}, std::string(SettingName(SettingKey::ApiKey)))};
     }
     if (c.service != ServiceKind::WebSpeech && !fitsInHeader(c.apiKey)) {
         return {{},
-                Error{"The API key holds a line break or another control character; enter it "
-                      "again under Menu > Settings.",
-                      ErrorKind::Settings}};
+                ServiceError(ErrorCause::BadSetting,
+                             "The API key holds a line break or another control character", {},
+                             std::string(SettingName(SettingKey::ApiKey)))};
     }
     if (sampleRate <= 0) {
-        return {{}, ServiceError("Invalid sample rate " + std::to_string(sampleRate), c.apiKey)};
+        return {{},
+                ServiceError(ErrorCause::Unspecified,
+                             "Invalid sample rate " + std::to_string(sampleRate), c.apiKey)};
     }
     switch (c.service) {
         case ServiceKind::CloudSpeech:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +38,12 @@ bool KeyRequired(ServiceKind service);
 // The transcription model, for services that take one.
 inline constexpr char kDefaultModel[] = "whisper-1";
 
-// Bounds on an exchange that is dead or dragged out. The connect timeout covers TCP and TLS
-// set-up. The stall rule abandons a request that moves fewer than `stallBytesPerSecond` on
+// The most of an answer that is read. Real answers are a few kilobytes; one past this is
+// refused instead of being held in memory.
+inline constexpr size_t kMaxAnswerBytes = size_t{16} << 20;
+
+// Bounds on an exchange that is dead or dragged out, or swollen. The connect timeout covers TCP
+// and TLS set-up. The stall rule abandons a request that moves fewer than `stallBytesPerSecond` on
 // average over any `stallTime` (bytes sent and received both count, so a live upload, however
 // long, keeps it alive). The answer time bounds the wait for the service's answer and its
 // reading, from the moment the request body has been sent: the services answer within seconds,
@@ -49,6 +54,9 @@ struct TransferLimits {
     long stallBytesPerSecond = 100;
     std::chrono::milliseconds stallTime{30000};
     std::chrono::milliseconds answerTime{120000};
+    // Past this many bytes of body the answer is cut off: a 200 answer is then an error, and a
+    // failure answer shows the part that was read.
+    size_t maxAnswerBytes = kMaxAnswerBytes;
 };
 
 // Everything one request needs, fixed when the service object is made.
@@ -64,12 +72,10 @@ struct ServiceConfig {
     TransferLimits limits;
 
     // Where the endpoint and the CA file came from ("PARLOVA_ENDPOINT", the config file's path,
-    // "the Settings dialog"), so that an error about a bad value says where to fix it. Empty
+    // "the Settings dialog"), so that an error about a bad value says where it was set. Empty
     // for a default.
     std::string endpointSource;
     std::string caFileSource;
-    // Where a missing key can be supplied; part of the missing-key error.
-    std::string keyAdvice;
     // An error met while gathering the settings (an unreadable config file). Transcribe returns
     // it instead of sending anything.
     Error loadError;
@@ -89,7 +95,9 @@ public:
 
     // Sends `samples` (mono, signed 16-bit, at `sampleRate`) in one request for the language
     // code `language` ("cs-CZ") and blocks until the exchange ends. Returns the transcript,
-    // empty when nothing was recognised, or an error whose text never contains the key.
+    // empty when nothing was recognised, or an error whose text never contains the key; its
+    // cause tells the failures apart (ErrorCause::MissingKey before anything is sent, KeyRefused,
+    // TimedOut, ...), and Settings errors name the setting ("api_key", "endpoint", "ca_file").
     // `cancel`, when given, is polled during the exchange: once it reads true the request is
     // abandoned promptly with an ErrorKind::Cancelled error.
     Result<std::string> Transcribe(const std::vector<int16_t>& samples, int64_t sampleRate,
@@ -111,6 +119,14 @@ std::unique_ptr<SpeechService> NewSpeechService(ServiceConfig config);
 // http only for this computer. Returns the reason when not. An empty endpoint is fine (the
 // default is used).
 Error CheckEndpoint(ServiceKind service, std::string_view endpoint);
+
+// How much of a setting's value an error text repeats: enough to recognise it, never a
+// pasted megabyte.
+inline constexpr size_t kShownSettingCharacters = 200;
+
+// A setting's value as an error text quotes it: the password of a URL's user information
+// replaced by "***", then cut after kShownSettingCharacters characters with "…".
+std::string ShownSetting(std::string_view value);
 
 // Prepares the HTTP library's process-wide state. Transcribe does this itself on first use, in
 // a thread-safe way; calling it at start-up, before any thread exists, just moves that cost out

@@ -1,102 +1,45 @@
 #include "speech/speech_settings.h"
 
-#include <cstdlib>
 #include <string_view>
-
-#include "config/config_file.h"
-#include "speech/shown_body.h"
-#include "speech/speech_text.h"
 
 namespace parlova {
 
-namespace {
-
-using speech_text::trim;
-
-// An unset and an empty variable mean the same: the next source is asked.
-std::string envValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(trim(v)) : std::string();
-}
-
-struct Source {
-    const char* variable;
-    const char* name;
-    std::string SpeechSettings::*value;
-    std::string SpeechSettings::*source;
-};
-
-constexpr Source kSources[] = {
-    {"PARLOVA_SERVICE", kServiceName, &SpeechSettings::service, &SpeechSettings::serviceSource},
-    {"PARLOVA_API_KEY", kApiKeyName, &SpeechSettings::apiKey, &SpeechSettings::apiKeySource},
-    {"PARLOVA_ENDPOINT", kEndpointName, &SpeechSettings::endpoint, &SpeechSettings::endpointSource},
-    {"PARLOVA_MODEL", kModelName, &SpeechSettings::model, &SpeechSettings::modelSource},
-    {"PARLOVA_CA_FILE", kCaFileName, &SpeechSettings::caFile, &SpeechSettings::caFileSource},
-};
-
-}  // namespace
-
-Result<SpeechSettings> LoadSpeechSettings() {
-    SpeechSettings s;
-    s.configPath = ConfigPath();
-    bool needFile = false;
-    for (const Source& src : kSources) {
-        s.*src.value = envValue(src.variable);
-        if (!(s.*src.value).empty()) {
-            s.*src.source = src.variable;
-        }
-        needFile |= (s.*src.value).empty();
-    }
-    if (!needFile || s.configPath.empty()) {
-        return {std::move(s), {}};
-    }
-    auto [values, err] = ReadConfigValues(s.configPath);
-    if (err) {
-        return {std::move(s), err};
-    }
-    // The environment takes precedence over the whole file.
-    for (const Source& src : kSources) {
-        const auto it = values.find(src.name);
-        if (it != values.end() && (s.*src.source) != src.variable) {
-            s.*src.value = it->second;
-            s.*src.source = s.configPath;
-        }
-    }
-    return {std::move(s), {}};
-}
-
-ServiceConfig MakeServiceConfig(const SpeechSettings& s, Error loadError) {
+ServiceConfig MakeServiceConfig(const Settings& s) {
     ServiceConfig c;
-    c.loadError = std::move(loadError);
-    if (!s.service.empty()) {
-        if (const auto service = ServiceFromName(s.service)) {
+    // The file matters only where the environment leaves a setting to it.
+    const bool allFromEnvironment = s.service.FromEnvironment() && s.apiKey.FromEnvironment() &&
+                                    s.endpoint.FromEnvironment() && s.model.FromEnvironment() &&
+                                    s.caFile.FromEnvironment();
+    if (s.fileError && !allFromEnvironment) {
+        c.loadError = s.fileError;
+    }
+    if (!s.service.value.empty()) {
+        if (const auto service = ServiceFromName(s.service.value)) {
             c.service = *service;
         } else if (!c.loadError) {
             c.loadError =
-                Error{"Unknown speech service \"" + ShownSetting(s.service) + "\" (set in " +
-                          s.serviceSource + "); choose web-speech, cloud-speech or openai",
-                      ErrorKind::Settings};
+                Error{"Unknown speech service \"" + ShownSetting(s.service.value) + "\" (set in " +
+                          s.service.source + "); choose web-speech, cloud-speech or openai",
+                      ErrorKind::Settings, 0, ErrorCause::BadSetting,
+                      std::string(SettingName(SettingKey::Service))};
         }
     }
-    c.apiKey = s.apiKey;
-    c.endpoint = s.endpoint;
-    c.endpointSource = s.endpointSource;
-    c.model = s.model;
-    c.caFile = s.caFile;
-    c.caFileSource = s.caFileSource;
-    const std::string file = s.configPath.empty()
-                                 ? std::string("parlova.conf in your configuration folder")
-                                 : s.configPath;
-    c.keyAdvice =
-        "Enter one under Menu > Settings, set the environment variable PARLOVA_API_KEY, or put "
-        "a line api_key=YOUR_KEY into " +
-        file + ".";
+    // Without a key the request could not go out anyway, and the key may be on a line that
+    // could not be read: the file is what to fix first.
+    if (!c.loadError && s.damage && s.apiKey.value.empty() && KeyRequired(c.service)) {
+        c.loadError = s.damage;
+    }
+    c.apiKey = s.apiKey.value;
+    c.endpoint = s.endpoint.value;
+    c.endpointSource = s.endpoint.source;
+    c.model = s.model.value;
+    c.caFile = s.caFile.value;
+    c.caFileSource = s.caFile.source;
     return c;
 }
 
 ServiceConfig LoadServiceConfig() {
-    auto [settings, err] = LoadSpeechSettings();
-    return MakeServiceConfig(settings, std::move(err));
+    return MakeServiceConfig(LoadSettings());
 }
 
 }  // namespace parlova

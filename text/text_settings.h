@@ -1,19 +1,17 @@
 #pragma once
 
-// The text options as the user saved them: `czech_nbsp=true|false` in parlova.conf and the
-// personal word list in replacements.txt beside it (config/config_file.h says where).
+// The text options as the user saved them: `czech_nbsp=` in parlova.conf and the personal word
+// list in replacements.txt beside it (config/settings.h reads and writes both).
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "config/settings.h"
 #include "text/text_processor.h"
 
 namespace parlova {
-
-inline constexpr char kCzechNbspName[] = "czech_nbsp";
-inline constexpr char kReplacementsFileName[] = "replacements.txt";
 
 struct TextSettings {
     TextOptions options;
@@ -21,12 +19,14 @@ struct TextSettings {
     std::string replacementsText;  // the file as it is; empty when it does not exist
     // Lines of the word list that were skipped; the others are in `options`.
     std::vector<ReplacementProblem> problems;
-    // A file that exists but cannot be read, or a czech_nbsp that is neither true nor false.
-    // Whatever could be read still counts; the rest keeps its default.
+    // parlova.conf or the word list exists but cannot be read, or czech_nbsp is neither on nor
+    // off. Whatever could be read still counts; the rest keeps its default.
     Error error;
 };
 
-// Reads both files afresh. Missing files are no error: the options are then off.
+// The text options of `settings`, the word list parsed.
+TextSettings TextSettingsFrom(const Settings& settings);
+// The same from settings read afresh. Missing files are no error: the options are then off.
 TextSettings LoadTextSettings();
 
 // Saves the options: czech_nbsp=true into parlova.conf, or no such line when off (its other

@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "audio/audio_recorder_internal.h"
 #include "desktop/desktop.h"
-#include "tests/support/audio/scripted_backend.h"
+#include "tests/dictation/fed_source.h"
 #include "tests/support/speech/speech_stub.h"
 #include "tests/support/x11/x_session.h"
 #include "text/text_processor.h"
@@ -152,14 +151,8 @@ int main(int argc, char** argv) {
     }
 
     // The whole path in the app.
-    ScriptedBackend backend;
-    auto [recorder, err] =
-        internal::NewAudioRecorderOn(ScriptedBackend::Backends(), backend.ContextConfig());
-    if (err) {
-        std::fprintf(stderr, "desktop_bench: %s\n", err.message.c_str());
-        return 1;
-    }
-    Shell shell(app, std::move(recorder));
+    // A source that delivers no sound: the stand-in answers with the case's transcript.
+    Shell shell(app, std::make_unique<FedSource>());
     shell.Window().show();
     GUI& gui = shell.Gui();
     if (!gui.DesktopUnavailable().empty() || !gui.ShortcutProblem().empty()) {

@@ -5,9 +5,9 @@
 //
 // The whole listening cycle runs as in the program (the dictation module, the real speech client,
 // HTTP to a stand-in service on 127.0.0.1); only the microphone is simulated: synthesised Czech
-// speech over -50 dBFS pink noise, handed to the recorder in 20 ms blocks at the pace of the
-// clock. The stand-in answers each request as a slow link and a busy service would: the upload
-// at 1 Mbit/s per connection, then 0.3 s plus 5% of the request's audio.
+// speech over -50 dBFS pink noise, handed to the cycle's audio source in 20 ms blocks at the pace
+// of the clock. The stand-in answers each request as a slow link and a busy service would: the
+// upload at 1 Mbit/s per connection, then 0.3 s plus 5% of the request's audio.
 //
 // Goal: the 30, 60 and 120 s dictations' Stop→text within 1.2x of the 10 s one (one segment).
 // --quick runs 5, 10 and 30 s only.
@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_recorder_internal.h"
 #include "dictation/dictation.h"
-#include "speech/google_stt.h"
+#include "speech/speech_service.h"
+#include "speech/speech_settings.h"
+#include "tests/dictation/fed_source.h"
 #include "tests/dictation/synthetic_speech.h"
-#include "tests/support/audio/scripted_backend.h"
 #include "tests/support/speech/speech_stub.h"
 
 namespace parlova {
@@ -55,41 +55,47 @@ struct Run {
 };
 
 // One dictation through the listening cycle; returns how long the text took after Stop.
-Run dictate(AudioRecorder& recorder, SpeechStub& stub, const std::vector<int16_t>& speech,
+Run dictate(testing::FedSource& source, SpeechStub& stub, const std::vector<int16_t>& speech,
             bool segmented) {
     std::mutex mu;
     std::condition_variable woken;
     bool wake = false;
     ListeningConfig config;
-    config.recognize = [](const std::vector<int16_t>& samples, int64_t rate,
-                          const std::string& language, const std::string&,
-                          const std::atomic<bool>* cancel) {
-        return NewGoogleSTT(language).Transcribe(samples, rate, cancel);
+    config.settings = [segmented] {
+        DictationSettings settings;
+        settings.recognize = [](const std::vector<int16_t>& samples, int64_t rate,
+                                const std::string& language, const std::string&,
+                                const std::atomic<bool>* cancel) {
+            // The web speech client with the settings of this moment, as the window makes one.
+            ServiceConfig webSpeech = LoadServiceConfig();
+            webSpeech.service = ServiceKind::WebSpeech;
+            return SpeechService(std::move(webSpeech)).Transcribe(samples, rate, language, cancel);
+        };
+        // One upload after Stop: a limit that no dictation reaches.
+        settings.segmentLimit =
+            segmented ? std::chrono::milliseconds(10000) : std::chrono::hours(10);
+        return settings;
     };
-    // One upload after Stop: a limit that no dictation reaches.
-    config.segmentLimit = segmented ? std::chrono::milliseconds(10000) : std::chrono::hours(10);
     config.language = [] { return std::string("cs-CZ"); };
     config.wake = [&] {
         std::lock_guard lock(mu);
         wake = true;
         woken.notify_all();
     };
-    Listening listening(&recorder, config);
+    Listening listening(&source, config);
     const size_t requestsBefore = stub.RequestCount();
 
     auto [id, err] = listening.Listen();
-    if (err) {
+    if (err || !source.WaitUntilRecording()) {
         std::fprintf(stderr, "cannot start: %s\n", err.message.c_str());
         std::exit(1);
     }
-    auto device = std::make_unique<ma_device>();
-    device->pUserData = &recorder;
     // Without segments nothing happens before Stop, so the capture need not keep the clock.
     auto next = Clock::now();
     for (size_t at = 0; at < speech.size(); at += kBlock) {
         const size_t n = std::min(kBlock, speech.size() - at);
-        internal::DataCallback(device.get(), nullptr, speech.data() + at,
-                               static_cast<ma_uint32>(n));
+        source.Feed({speech.begin() + static_cast<std::ptrdiff_t>(at),
+                     speech.begin() + static_cast<std::ptrdiff_t>(at + n)});
         if (segmented) {
             next += 20ms;
             std::this_thread::sleep_until(next);
@@ -142,13 +148,7 @@ int main(int argc, char** argv) {
         return a;
     });
 
-    testing::ScriptedBackend backend;
-    auto [recorder, err] =
-        internal::NewAudioRecorderOn(testing::ScriptedBackend::Backends(), backend.ContextConfig());
-    if (err) {
-        std::fprintf(stderr, "%s\n", err.message.c_str());
-        return 1;
-    }
+    testing::FedSource source;
 
     const std::vector<double> lengths =
         quick ? std::vector<double>{5, 10, 30} : std::vector<double>{5, 10, 30, 60, 120};
@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
         // The 10 s dictation stays just within the limit: the single segment to compare with.
         const double length = seconds == 10 ? 9.95 : seconds;
         const auto speech = test::MakeRecording("bench", kGaps, length, -50).samples;
-        const Run seg = dictate(*recorder, stub, speech, true);
-        const Run one = dictate(*recorder, stub, speech, false);
+        const Run seg = dictate(source, stub, speech, true);
+        const Run one = dictate(source, stub, speech, false);
         if (seconds == 10) {
             tenSeconds = seg.stopToText;
         }
@@ -172,7 +172,6 @@ int main(int argc, char** argv) {
                     seg.seconds, seg.stopToText, seg.requests, one.stopToText, one.requests, ratio);
         std::fflush(stdout);
     }
-    recorder.reset();
     stub.Stop();
     std::filesystem::remove_all(home);
     return 0;

@@ -1,5 +1,6 @@
 // The cost of hiding the API key in a failure answer before it is shown: a 1 MB answer with a
-// key of the usual size, and a 16 MB answer (the most the client reads) with a 60,000-character
+// key of the usual size, and with a 14-character key (whose halves are hidden too, so its
+// runs are shorter), and a 16 MB answer (the most the client reads) with a 60,000-character
 // key, once echoed throughout and once not present at all.
 //
 //   build/bench/speech/speech_redact_bench
@@ -9,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "speech/speech_redact.h"
+#include "speech/redact/speech_redact.h"
 #include "tests/speech/key_echoes.h"
 
 namespace {
@@ -57,6 +58,11 @@ void BM_Redact1MBKey64(benchmark::State& state) {
     run(state, failurePage(key, size_t{1} << 20, 64 << 10), key);
 }
 
+void BM_Redact1MBKey14(benchmark::State& state) {
+    const std::string key = randomKey(14, 4);
+    run(state, failurePage(key, size_t{1} << 20, 64 << 10), key);
+}
+
 void BM_Redact16MBKey60000Echoed(benchmark::State& state) {
     const std::string key = randomKey(60000, 2);
     run(state, failurePage(key, size_t{16} << 20, 0x10000), key);
@@ -68,6 +74,7 @@ void BM_Redact16MBKey60000Absent(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Redact1MBKey64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Redact1MBKey14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Redact16MBKey60000Echoed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Redact16MBKey60000Absent)->Unit(benchmark::kMillisecond);
 

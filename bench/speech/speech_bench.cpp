@@ -18,7 +18,8 @@
 #include <memory>
 #include <random>
 
-#include "speech/google_stt.h"
+#include "speech/speech_service.h"
+#include "speech/speech_settings.h"
 #include "tests/support/speech/speech_stub.h"
 
 namespace {
@@ -76,9 +77,12 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 void BM_Transcribe(benchmark::State& state) {
     Fixture& f = fixture();
     const auto samples = speechLikeSamples(state.range(0));
-    const auto stt = parlova::NewGoogleSTT("cs-CZ");
+    // The web speech client with the settings read once, as a dictation makes it.
+    parlova::ServiceConfig config = parlova::LoadServiceConfig();
+    config.service = parlova::ServiceKind::WebSpeech;
+    const parlova::SpeechService stt(config);
     for (auto _ : state) {
-        auto [text, err] = stt.Transcribe(samples, kRate);
+        auto [text, err] = stt.Transcribe(samples, kRate, "cs-CZ");
         if (err || text.empty()) {
             state.SkipWithError(err.message.c_str());
             break;

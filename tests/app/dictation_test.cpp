@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "app/widgets.h"
-#include "audio/audio_recorder_internal.h"
 #include "tests/app/dictation_harness.h"
-#include "tests/support/audio/scripted_backend.h"
+#include "tests/dictation/fed_source.h"
 
 namespace parlova::testing {
 namespace {
@@ -198,12 +197,13 @@ TEST_F(Dictation, TheLastToFinishDecides) {
     EXPECT_EQ(Clipboard(), "Starší");
 }
 
-// Switching to English while a Czech request runs: the request keeps "cs-CZ"; the
-// post-processing and the wording of the outcome follow the switch.
+// Switching to English while a Czech dictation is being recognised: the dictation stays Czech
+// (its request, and its finished text with Czech quotation marks); the wording of the outcome
+// follows the switch, and the next dictation is English.
 TEST_F(Dictation, LanguageSwitchedWhileRecognising) {
     const std::string transcript = "uvozovky dole ahoj uvozovky nahoře tečka";
-    const std::string english = TextProcessor().Process(transcript, "en-US");
-    ASSERT_NE(english, TextProcessor().Process(transcript, "cs-CZ")) << "not a telling case";
+    const std::string czech = TextProcessor().Process(transcript, "cs-CZ");
+    ASSERT_NE(czech, TextProcessor().Process(transcript, "en-US")) << "not a telling case";
     stub_->SetResponder([transcript](const StubRequest& r) {
         StubAnswer a = r.index == 0 ? TranscriptAnswer(transcript) : NothingRecognised();
         a.hold = true;
@@ -215,7 +215,8 @@ TEST_F(Dictation, LanguageSwitchedWhileRecognising) {
     Click(gui().LangToggle);
     EXPECT_EQ(Str(Placeholder()), "Press Listen and start speaking...");
     stub_->Release(0);
-    ASSERT_TRUE(TextBecomes(english)) << Str(Text());
+    ASSERT_TRUE(TextBecomes(czech)) << Str(Text());
+    EXPECT_EQ(Clipboard(), czech);
     EXPECT_EQ(stub_->Requests()[0].Param("lang"), "cs-CZ");
 
     // And an empty result after a switch back is worded in Czech.
@@ -291,24 +292,19 @@ TEST_F(Dictation, AwkwardTranscripts) {
 
 // A recording without a single sample, which a microphone gives when Stop comes before its
 // first block. A real sound server cannot be made to deliver nothing on cue (PulseAudio fills a
-// quiet source with silence), so the recorder runs on a miniaudio backend whose device delivers
-// nothing at all.
+// quiet source with silence), so the window records from a source that delivers nothing at all.
 class EmptyRecording : public WindowTest {
 protected:
     void SetUp() override {
         stub_ = StartStandInService();
         ASSERT_TRUE(stub_->Running());
-        auto [recorder, err] =
-            internal::NewAudioRecorderOn(ScriptedBackend::Backends(), backend_.ContextConfig());
-        ASSERT_FALSE(err) << err.message;
-        Open(std::move(recorder));
+        Open(std::make_unique<FedSource>());
     }
     void TearDown() override {
         WindowTest::TearDown();
         stub_.reset();
     }
 
-    ScriptedBackend backend_;  // outlives the recorder's context
     std::unique_ptr<SpeechStub> stub_;
 };
 

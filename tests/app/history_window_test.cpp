@@ -8,19 +8,18 @@
 
 #include "app/texts.h"
 #include "app/widgets.h"
-#include "audio/audio_recorder_internal.h"
 #include "history/history.h"
 #include "tests/app/desktop_settings_driver.h"
 #include "tests/app/dictation_harness.h"
-#include "tests/support/audio/scripted_backend.h"
+#include "tests/dictation/fed_source.h"
 
 namespace parlova::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A recorder on a backend that delivers no sound: the stand-in service answers each request
-// with the transcript it was given, so a dictation is two clicks and needs no sound server.
+// A source that delivers no sound: the stand-in service answers each request with the
+// transcript it was given, so a dictation is two clicks and needs no sound server.
 class HistoryWindow : public WindowTest {
 protected:
     void SetUp() override {
@@ -38,12 +37,7 @@ protected:
         stub_.reset();
         fs::remove_all(data_);
     }
-    void OpenWindow() {
-        auto [recorder, err] =
-            internal::NewAudioRecorderOn(ScriptedBackend::Backends(), backend_.ContextConfig());
-        ASSERT_FALSE(err) << err.message;
-        Open(std::move(recorder));
-    }
+    void OpenWindow() { Open(std::make_unique<FedSource>()); }
     fs::path file() const { return data_ / "parlova" / "history.jsonl"; }
     std::string fileBytes() const {
         std::ifstream in(file(), std::ios::binary);
@@ -98,7 +92,6 @@ protected:
         return label != nullptr && !label->isHidden() ? Str(label->text()) : "";
     }
 
-    ScriptedBackend backend_;  // outlives the recorders' contexts
     std::unique_ptr<SpeechStub> stub_;
     fs::path data_;
 };

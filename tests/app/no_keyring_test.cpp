@@ -50,7 +50,9 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     OpenWithoutRecorder();
     auto [text, err] = gui().Speech->ServiceForDictation().Transcribe({0}, 16000, "en-US");
     EXPECT_EQ(err.kind, ErrorKind::Settings);
-    EXPECT_NE(err.message.find("Settings"), std::string::npos) << err.message;
+    EXPECT_EQ(err.cause, ErrorCause::MissingKey);
+    const std::string shown = WithSpeechAdvice(err, false).message;
+    EXPECT_NE(shown.find("Settings"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -3,17 +3,20 @@
 // the dictation, the recorder on a PulseAudio virtual microphone.
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QPlainTextEdit>
 
 #include "app/key_store.h"
 #include "tests/app/dictation_harness.h"
 #include "tests/app/settings_harness.h"
+#include "tests/dictation/fed_source.h"
 #include "tests/support/speech/service_answers.h"
 
 namespace parlova::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr char kKeyring[] = "org.parlova.test";
 constexpr char kKey[] = "sk-test-Key/+&=\"<0123456789>";
@@ -259,6 +262,80 @@ TEST_F(SettingsDialog, UserAddsPersonalWordsAndNoBreakSpaces) {
     EXPECT_EQ(stub_->Requests().back().Part("prompt"), nullptr);
 }
 
+// The first dictation finds no key. The user follows the Settings button beside the error,
+// enters the key, saves, and presses Retry: the recording goes again with that key, and its text
+// arrives. A Retry takes the settings of its moment, not those of the Listen that failed. (A
+// source that delivers nothing stands in for the microphone: an empty recording is sent all
+// the same.)
+TEST_F(SettingsDialog, RetryAfterTheKeyIsSavedSucceeds) {
+    stub_->SetDefaultAnswer(TranscriptAnswer("ahoj tečka"));
+    Open(std::make_unique<FedSource>(), std::make_unique<KeyStore>(kKeyring));
+    ASSERT_NE(OpenSettings(), nullptr);
+    Type("EndpointEdit", QString::fromStdString(stub_->Endpoint()));
+    SaveAndWaitForClose();
+
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(gui().State->IsListening) << Str(Text());
+    Click(gui().ListenBtn);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Str(Text()).rfind("Chyba: No API key for the speech service web-speech.", 0) == 0; },
+        15000))
+        << Str(Text());
+    EXPECT_EQ(stub_->RequestCount(), 0u);
+    ASSERT_TRUE(gui().RetryBtn->isVisible());
+    ASSERT_TRUE(gui().SettingsBtn->isVisible());
+
+    Click(gui().SettingsBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog() != nullptr; }, 15000));
+    Type("KeyEdit", "fixed-key");
+    SaveAndWaitForClose();
+    Click(gui().RetryBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == "Ahoj."; }, 15000)) << Str(Text());
+    ASSERT_EQ(stub_->RequestCount(), 1u);
+    EXPECT_EQ(stub_->Requests()[0].Param("key"), "fixed-key");
+    EXPECT_FALSE(gui().RetryBtn->isVisible());
+}
+
+// A parlova.conf with a line that is not text (a NUL saved by an older version) still gives
+// its other lines: dictation goes on with them and the environment's key, the dialog names the
+// line, and a change is not saved over it.
+TEST_F(SettingsDialog, ADamagedFileIsNamedAndDictationGoesOn) {
+    if (!VirtualMic::PulseAudioInstalled()) {
+        GTEST_SKIP() << VirtualMic::kNotInstalled;
+    }
+    auto [mic, micErr] = VirtualMic::Start();
+    ASSERT_FALSE(micErr) << micErr.message;
+    mic_ = std::move(mic);
+    stub_->SetDefaultAnswer(TextAnswer(" ahoj"));
+    const std::string damaged =
+        "service=openai\nmodel=whisper\0-1\nendpoint="s + stub_->Endpoint() + "/v1\n";
+    std::filesystem::create_directories(ConfPath().parent_path());
+    std::ofstream(ConfPath(), std::ios::binary) << damaged;
+    ::setenv("PARLOVA_API_KEY", "env-key", 1);
+    OpenApp(true);
+
+    Dictate(Tone(523, 0.6));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Text()) == "Ahoj"; }, 15000)) << Str(Text());
+    const StubRequest r = stub_->Requests().back();
+    EXPECT_EQ(r.Header("Authorization"), "Bearer env-key");
+    ASSERT_NE(r.Part("model"), nullptr);
+    EXPECT_EQ(r.Part("model")->data, "whisper-1");
+
+    ASSERT_NE(OpenSettings(), nullptr);
+    const std::string named = "The settings file " + ConfPath().string() +
+                              " has lines that cannot be read, which are skipped: line 2 (a NUL "
+                              "byte)";
+    EXPECT_EQ(Str(Status()), named);
+    Type("ModelEdit", "whisper-large-v3");
+    Press("SaveBtn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Str(Status()).rfind("Neuloženo: ", 0) == 0; }, 15000))
+        << Str(Status());
+    EXPECT_NE(Str(Status()).find(named + "; saving would leave them out of it"), std::string::npos)
+        << Str(Status());
+    EXPECT_EQ(ReadFile(ConfPath()), damaged);
+    ::unsetenv("PARLOVA_API_KEY");
+}
+
 // Nothing is saved from values that cannot work, and the dialog says why.
 TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
     OpenApp(false);
@@ -290,6 +367,38 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
             ASSERT_NE(Dialog(), nullptr) << "the dialog stays for a correction";
         }
     }
+
+    // Control characters pasted into a field, a NUL above all, would break the file's lines:
+    // refused, and the message names the field.
+    const struct {
+        const char* field;
+        QString text;
+        std::string says;
+    } pasted[] = {
+        {"ModelEdit", "whisper" + QString(QChar(0)) + "-1",
+         "The model holds the control character U+0000"},
+        {"EndpointEdit", "https://e.example/" + QString(QChar(0x1b)) + "[31m",
+         "The endpoint holds the control character U+001B"},
+        {"KeyEdit", "sk-" + QString(QChar(0x7f)) + "x",
+         "The API key holds the control character U+007F"},
+        {"CaFileEdit", "/tmp/a" + QString(QChar(1)) + ".pem",
+         "The CA certificate file holds the control character U+0001"},
+    };
+    ChooseService("openai");
+    for (const auto& p : pasted) {
+        SCOPED_TRACE(p.field);
+        for (const char* field : {"ModelEdit", "EndpointEdit", "KeyEdit", "CaFileEdit"}) {
+            Type(field, "");
+        }
+        auto* edit = Field<QLineEdit>(p.field);
+        edit->setFocus();
+        QGuiApplication::clipboard()->setText(p.text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(edit->text(), p.text);
+        Press("SaveBtn");
+        EXPECT_EQ(Str(Status()), "Neuloženo: " + p.says + ", which cannot be kept");
+        ASSERT_NE(Dialog(), nullptr);
+    }
     EXPECT_FALSE(std::filesystem::exists(ConfPath()));
     EXPECT_EQ(stub_->RequestCount(), 0u);
 }
@@ -316,9 +425,9 @@ TEST_F(SettingsDialog, HandWrittenKeyMovesIntoTheKeyring) {
     ::unsetenv("PARLOVA_ENDPOINT");
     EXPECT_EQ(ReadFile(ConfPath()), "# mine\nservice=cloud-speech\nfuture_option=1\n");
     EXPECT_EQ(ReadKey(ServiceKind::CloudSpeech).key, "hand-written-key");
-    const auto [current, err] = gui().Speech->Current();
-    EXPECT_EQ(current.apiKey, "hand-written-key");
-    EXPECT_EQ(current.apiKeySource, kKeyringSource);
+    const Settings current = gui().Speech->Current();
+    EXPECT_EQ(current.apiKey.value, "hand-written-key");
+    EXPECT_EQ(current.apiKey.source, kKeyringSource);
 }
 
 }  // namespace

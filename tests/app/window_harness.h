@@ -84,9 +84,11 @@ inline std::string Str(const QString& s) {
 // start-up's order when the test ends.
 class WindowTest : public ::testing::Test {
 protected:
-    void Open(std::unique_ptr<AudioRecorder> recorder,
+    // With a recorder (or none), or with a source of the test's own (fed_source.h).
+    template <class Audio>
+    void Open(std::unique_ptr<Audio> audio,
               std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>()) {
-        shell_ = std::make_unique<Shell>(*qApp, std::move(recorder), std::move(keys));
+        shell_ = std::make_unique<Shell>(*qApp, std::move(audio), std::move(keys));
         shell_->Window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_->Window()));
         // On a real X server without a window manager the window gets the focus only when it

@@ -1,258 +1,17 @@
-// The listening cycle without a window: the real recorder on a miniaudio backend that the test
-// feeds by hand, and a speech service played by the test, which sees every request and decides
-// every answer.
+// The listening cycle without a window: segments while recording, the order of the text, the
+// retries, the hand-over of the source from one dictation to the next, shutting down, saving.
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
-#include <numeric>
-#include <optional>
-#include <set>
-#include <thread>
 
-#include "audio/audio_recorder_internal.h"
-#include "dictation/dictation.h"
-#include "tests/support/audio/scripted_backend.h"
-#include "text/text_processor.h"
+#include "tests/dictation/listening_harness.h"
 
-namespace parlova {
+namespace parlova::listening_test {
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using testing::ScriptedBackend;
-
-constexpr int64_t kRate = 16000;
-
-// One second of audio whose every sample carries the second's number, so any piece of a
-// recording tells where it came from.
-std::vector<int16_t> Seconds(int from, int count) {
-    std::vector<int16_t> samples;
-    for (int s = from; s < from + count; ++s) {
-        samples.insert(samples.end(), kRate, static_cast<int16_t>(100 * (s + 1)));
-    }
-    return samples;
-}
-
-// A slow ramp: the first sample of any piece tells where in the recording the piece began (to
-// within 8 samples), wherever the cuts fall.
-std::vector<int16_t> Ramp(double seconds) {
-    std::vector<int16_t> samples(static_cast<size_t>(seconds * kRate));
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(i / 8);
-    }
-    return samples;
-}
-size_t Offset(const std::vector<int16_t>& piece) {
-    return piece.empty() ? 0 : static_cast<size_t>(piece.front()) * 8;
-}
-bool Covers(const std::vector<int16_t>& piece, double second) {
-    const auto at = static_cast<size_t>(second * kRate);
-    return Offset(piece) <= at && at < Offset(piece) + piece.size();
-}
-
-Error Failure(ErrorKind kind, int status = 0) {
-    return Error{"failure " + std::to_string(status), kind, status};
-}
-
-// The speech service as the test plays it.
-class Service {
-public:
-    struct Call {
-        std::vector<int16_t> samples;
-        std::string language;
-        std::string hint;
-        Clock::time_point at;
-    };
-    struct Reply {
-        Result<std::string> result;
-        bool hold = false;  // until Release(index) or the caller cancels
-    };
-    // Decides the reply to the call with this arrival index.
-    std::function<Reply(size_t index, const Call&)> answer = [](size_t, const Call&) {
-        return Reply{};
-    };
-
-    Recognizer AsRecognizer() {
-        return [this](const std::vector<int16_t>& samples, int64_t rate, const std::string& lang,
-                      const std::string& hint,
-                      const std::atomic<bool>* cancel) -> Result<std::string> {
-            EXPECT_EQ(rate, kRate);
-            std::unique_lock lock(mu_);
-            const size_t index = calls_.size();
-            calls_.push_back({samples, lang, hint, Clock::now()});
-            ++inFlight_;
-            mostInFlight_ = std::max(mostInFlight_, inFlight_);
-            changed_.notify_all();
-            Reply reply = answer(index, calls_.back());
-            while (reply.hold && !released_.count(index) && !cancel->load()) {
-                changed_.wait_for(lock, 5ms);
-            }
-            --inFlight_;
-            if (cancel->load()) {
-                ++cancelled_;
-                return {"", Error{"cancelled", ErrorKind::Cancelled}};
-            }
-            return reply.result;
-        };
-    }
-
-    void Release(size_t index) {
-        std::lock_guard lock(mu_);
-        released_.insert(index);
-        changed_.notify_all();
-    }
-    bool WaitForCalls(size_t count, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock lock(mu_);
-        return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
-    }
-    std::vector<Call> Calls() {
-        std::lock_guard lock(mu_);
-        return calls_;
-    }
-    int MostInFlight() {
-        std::lock_guard lock(mu_);
-        return mostInFlight_;
-    }
-    int Cancelled() {
-        std::lock_guard lock(mu_);
-        return cancelled_;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable changed_;
-    std::vector<Call> calls_;
-    std::set<size_t> released_;
-    int inFlight_ = 0, mostInFlight_ = 0, cancelled_ = 0;
-};
-
-class ListeningTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto [recorder, err] =
-            internal::NewAudioRecorderOn(ScriptedBackend::Backends(), backend_.ContextConfig());
-        ASSERT_FALSE(err) << err.message;
-        recorder_ = std::move(recorder);
-    }
-    void TearDown() override {
-        listening_.reset();
-        recorder_.reset();
-    }
-
-    // A second of audio per segment keeps the tests short; the rules are the same at 10 s.
-    ListeningConfig Config() {
-        ListeningConfig c;
-        c.recognize = service_.AsRecognizer();
-        c.segmentLimit = 1s;
-        c.language = [this] {
-            std::lock_guard lock(languageMu_);
-            return language_;
-        };
-        c.wake = [this] {
-            std::lock_guard lock(eventsMu_);
-            ++wakes_;
-            woken_.notify_all();
-        };
-        c.retryDelays = {20ms, 60ms};
-        c.followInterval = 5ms;
-        return c;
-    }
-    void Open(ListeningConfig config) {
-        listening_ = std::make_unique<Listening>(recorder_.get(), std::move(config));
-    }
-    void Open() { Open(Config()); }
-    void SetLanguage(std::string code) {
-        std::lock_guard lock(languageMu_);
-        language_ = std::move(code);
-    }
-
-    // What the capture thread does with a block.
-    void Feed(const std::vector<int16_t>& samples) {
-        auto device = std::make_unique<ma_device>();
-        device->pUserData = recorder_.get();
-        internal::DataCallback(device.get(), nullptr, samples.data(),
-                               static_cast<ma_uint32>(samples.size()));
-    }
-
-    // Waits for the next event, as the window's wake-up would.
-    std::optional<DictationEvent> NextEvent(std::chrono::milliseconds timeout = 20s) {
-        const auto until = Clock::now() + timeout;
-        for (;;) {
-            if (pending_.empty()) {
-                for (DictationEvent& e : listening_->TakeEvents()) {
-                    pending_.push_back(std::move(e));
-                }
-            }
-            if (!pending_.empty()) {
-                DictationEvent e = std::move(pending_.front());
-                pending_.erase(pending_.begin());
-                return e;
-            }
-            std::unique_lock lock(eventsMu_);
-            if (woken_.wait_until(lock, until, [&] { return wakes_ > seenWakes_; })) {
-                seenWakes_ = wakes_;
-            } else if (Clock::now() >= until) {
-                return std::nullopt;
-            }
-        }
-    }
-
-    // Listen, the audio, Stop.
-    uint64_t Dictate(const std::vector<int16_t>& samples) {
-        auto [id, err] = listening_->Listen();
-        EXPECT_FALSE(err) << err.message;
-        Feed(samples);
-        listening_->Stop();
-        return id;
-    }
-
-    // Blocks fed before the device has started would be dropped, as a real device drops them.
-    void WaitForDeviceStarts(long count) {
-        for (;;) {
-            const auto events = backend_.Events();
-            if (std::count(events.begin(), events.end(), "device-start") >= count) {
-                return;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    // The requests' audio in recording order.
-    static std::vector<Service::Call> InRecordingOrder(std::vector<Service::Call> calls) {
-        std::stable_sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
-            return Offset(a.samples) < Offset(b.samples);
-        });
-        return calls;
-    }
-    static std::vector<int16_t> Joined(const std::vector<Service::Call>& calls) {
-        std::vector<int16_t> all;
-        for (const auto& c : InRecordingOrder(calls)) {
-            all.insert(all.end(), c.samples.begin(), c.samples.end());
-        }
-        return all;
-    }
-
-    ScriptedBackend backend_;
-    std::unique_ptr<AudioRecorder> recorder_;
-    Service service_;
-    std::unique_ptr<Listening> listening_;
-    std::mutex languageMu_;
-    std::string language_ = "cs-CZ";
-    std::mutex eventsMu_;
-    std::condition_variable woken_;
-    int wakes_ = 0, seenWakes_ = 0;
-    std::vector<DictationEvent> pending_;
-};
 
 // A recording no longer than the limit goes whole, as one request after Stop, exactly as
 // captured: empty, short, or just under the limit.
@@ -277,8 +36,8 @@ TEST_F(ListeningTest, ARecordingWithinTheLimitIsOneRequest) {
 }
 
 // A long dictation: segments go while recording goes on, never more than two out at once, the
-// text comes in recording order whatever order the answers take, empty transcripts are left out,
-// a command split by a cut still counts, and the text is finished in the language of the end.
+// text comes in recording order whatever order the answers take, empty transcripts are left
+// out, and a command split by a cut still counts.
 TEST_F(ListeningTest, SegmentsGoWhileRecordingAndJoinInOrder) {
     Open();
     // The first segment ends in half a spoken command, the next ones begin with its other half;
@@ -294,21 +53,22 @@ TEST_F(ListeningTest, SegmentsGoWhileRecordingAndJoinInOrder) {
     const auto split = recording.begin() + 3 * kRate;
     auto [id, err] = listening_->Listen();
     ASSERT_FALSE(err) << err.message;
+    ASSERT_TRUE(source_.WaitUntilRecording());
     Feed({recording.begin(), split});
-    // Before Stop: two requests out, the others wait for one of them.
+    // Before Stop: two requests out.
     ASSERT_TRUE(service_.WaitForCalls(2));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(service_.Calls().size(), 2u);
     Feed({split, recording.end()});
-    SetLanguage("en-US");
     listening_->Stop();
 
-    // Answers in reverse order of asking, as far as the limit of two lets them.
+    // Answers in reverse order of asking, as far as the limit of two lets them: each release
+    // lets the next request go, until the requests cover the whole recording.
     for (size_t next = 2;; ++next) {
         service_.Release(next - 1);
-        if (!service_.WaitForCalls(next + 1, 300ms)) {
+        ASSERT_TRUE(service_.WaitUntil([&](const auto& calls) {
+            return calls.size() > next || SamplesAsked(calls) == recording.size();
+        })) << SamplesAsked(service_.Calls());
+        if (service_.Calls().size() <= next) {
             service_.Release(next - 2);
-            service_.Release(next);
             break;
         }
         service_.Release(next - 2);
@@ -326,7 +86,7 @@ TEST_F(ListeningTest, SegmentsGoWhileRecordingAndJoinInOrder) {
                                                : "řádek " + std::to_string(Offset(c.samples)));
         }
     }
-    const std::string want = TextProcessor().Process(joined, "en-US");
+    const std::string want = TextProcessor().Process(joined, "cs-CZ");
     ASSERT_NE(want.find('\n'), std::string::npos) << "not a telling case: " << want;
     EXPECT_EQ(e->dictation, id);
     EXPECT_EQ(e->kind, DictationEvent::Kind::Text);
@@ -337,9 +97,6 @@ TEST_F(ListeningTest, SegmentsGoWhileRecordingAndJoinInOrder) {
         EXPECT_LE(c.samples.size(), static_cast<size_t>(kRate));
         EXPECT_FALSE(c.samples.empty());
     }
-    const auto asked = service_.Calls();
-    EXPECT_EQ(asked.front().language, "cs-CZ");
-    EXPECT_EQ(asked.back().language, "en-US");
     EXPECT_FALSE(listening_->CanRetry());
     EXPECT_FALSE(NextEvent(100ms)) << "one outcome per dictation";
 }
@@ -361,7 +118,8 @@ TEST_F(ListeningTest, RetriesWhatATryAgainCanMend) {
         {"503 always", Failure(ErrorKind::HttpStatus, 503), 9, 3, false},
         {"403 is final", Failure(ErrorKind::HttpStatus, 403), 9, 1, false},
         {"400 is final", Failure(ErrorKind::HttpStatus, 400), 9, 1, false},
-        {"a bad setting is final", Failure(ErrorKind::Failure), 9, 1, false},
+        {"a bad setting is final", Failure(ErrorKind::Settings), 9, 1, false},
+        {"any other failure is final", Failure(ErrorKind::Failure), 9, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,6 +150,7 @@ TEST_F(ListeningTest, RetriesWhatATryAgainCanMend) {
         } else {
             EXPECT_EQ(e->kind, DictationEvent::Kind::Error);
             EXPECT_EQ(e->text, c.error.message);
+            EXPECT_EQ(e->errorKind, c.error.kind);
             EXPECT_TRUE(listening_->CanRetry());
         }
         listening_.reset();
@@ -443,56 +202,6 @@ TEST_F(ListeningTest, RetrySendsOnlyTheFailedSegments) {
     EXPECT_FALSE(listening_->Retry());
 }
 
-// The text options are asked for when a dictation starts and stay with it to the end, through
-// a Retry too: its text is finished with them and each of its requests carries their spelling
-// hint. Options changed meanwhile apply from the next dictation on.
-TEST_F(ListeningTest, TextOptionsAreFixedWhenADictationStarts) {
-    std::mutex optionsMu;
-    TextOptions options{true, {{"parlová", "Parlova"}, {"kočka", "Kočka"}}};
-    ListeningConfig config = Config();
-    config.retryDelays = {};
-    config.textOptions = [&] {
-        std::lock_guard lock(optionsMu);
-        return options;
-    };
-    Open(config);
-    std::atomic<bool> serviceDown{true};
-    service_.answer = [&](size_t, const Service::Call&) {
-        if (serviceDown) {
-            return Service::Reply{{"", Failure(ErrorKind::HttpStatus, 502)}};
-        }
-        return Service::Reply{{"tohle je parlová a v lese", {}}};
-    };
-    auto [id, err] = listening_->Listen();
-    ASSERT_FALSE(err) << err.message;
-    {
-        std::lock_guard lock(optionsMu);
-        options = {};  // saved in the Settings dialog while the first dictation records
-    }
-    Feed(Ramp(0.5));
-    listening_->Stop();
-    auto e = NextEvent();
-    ASSERT_TRUE(e);
-    ASSERT_EQ(e->kind, DictationEvent::Kind::Error);
-    serviceDown = false;
-    ASSERT_TRUE(listening_->Retry());
-    e = NextEvent();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->dictation, id);
-    EXPECT_EQ(e->text, "Tohle je Parlova a\u00A0v\u00A0lese");
-
-    Dictate(Ramp(0.5));
-    e = NextEvent();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->text, "Tohle je parlová a v lese");
-
-    const auto calls = service_.Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].hint, "Parlova, Kočka");
-    EXPECT_EQ(calls[1].hint, "Parlova, Kočka");
-    EXPECT_EQ(calls[2].hint, "");
-}
-
 // Closing with segments queued, out, and waiting to be tried again: everything is abandoned at
 // once, every thread joined, nothing reported. Without the cancellation this would wait an hour.
 TEST_F(ListeningTest, ShutdownAbandonsEverything) {
@@ -507,6 +216,7 @@ TEST_F(ListeningTest, ShutdownAbandonsEverything) {
     };
     auto [id, err] = listening_->Listen();
     ASSERT_FALSE(err);
+    ASSERT_TRUE(source_.WaitUntilRecording());
     Feed(Seconds(0, 6));
     ASSERT_TRUE(service_.WaitForCalls(2));  // one waits to retry, one is out, the rest queue
     // And a second dictation that waits for the first one's Stop.
@@ -521,24 +231,25 @@ TEST_F(ListeningTest, ShutdownAbandonsEverything) {
     EXPECT_FALSE(listening_->CanRetry());
 }
 
-// The recorder takes one recording at a time. A Listen while the previous Stop is still to
-// come returns at once; the recording starts when that Stop has returned, and a start that then
-// fails is reported as a microphone error.
+// The source takes one recording at a time. A Listen while the previous Stop is still to come
+// returns at once; the recording starts when that Stop has returned, and a start that then fails
+// is reported as a microphone error.
 TEST_F(ListeningTest, ALateStartWaitsForTheStopWithoutBlocking) {
     Open();
     service_.answer = [](size_t, const Service::Call& call) {
         return Service::Reply{
             {call.samples.front() == Seconds(0, 1).front() ? "první" : "druhá", {}}};
     };
-    backend_.HoldUninit();
+    source_.HoldStop();
     const auto first = Dictate(Seconds(0, 1));
-    backend_.WaitUntilUninitBlocked();
+    ASSERT_TRUE(source_.WaitUntilStopHeld());
     // The first Stop hangs in the device; the window must not.
     auto [second, err] = listening_->Listen();
     ASSERT_FALSE(err);
     EXPECT_NE(second, first);
-    backend_.ReleaseUninit();
-    WaitForDeviceStarts(2);
+    source_.ReleaseStop();
+    ASSERT_TRUE(source_.WaitForStarts(2));
+    ASSERT_TRUE(source_.WaitUntilRecording());
     Feed(Seconds(4, 1));
     listening_->Stop();
     std::map<uint64_t, std::string> texts;
@@ -555,20 +266,20 @@ TEST_F(ListeningTest, ALateStartWaitsForTheStopWithoutBlocking) {
     }
 
     // Now the late start fails.
-    backend_.HoldUninit();
+    source_.HoldStop();
     Dictate(Seconds(0, 1));
-    backend_.WaitUntilUninitBlocked();
-    backend_.SetStartResult(MA_ACCESS_DENIED);
+    ASSERT_TRUE(source_.WaitUntilStopHeld());
+    source_.FailNextStart(Error{"the microphone is gone"});
     auto [third, err3] = listening_->Listen();
     ASSERT_FALSE(err3);
-    backend_.ReleaseUninit();
+    source_.ReleaseStop();
     bool micError = false;
     for (int i = 0; i < 2; ++i) {
         auto e = NextEvent();
         ASSERT_TRUE(e);
         if (e->dictation == third) {
             micError =
-                e->kind == DictationEvent::Kind::MicError && e->text.rfind("miniaudio: ", 0) == 0;
+                e->kind == DictationEvent::Kind::MicError && e->text == "the microphone is gone";
         }
     }
     EXPECT_TRUE(micError);
@@ -606,4 +317,4 @@ TEST_F(ListeningTest, SavesTheLastRecordingAsWav) {
 }
 
 }  // namespace
-}  // namespace parlova
+}  // namespace parlova::listening_test

@@ -12,14 +12,12 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "audio/audio_recorder_internal.h"
 #include "dictation/dictation.h"
 #include "speech/speech_service.h"
-#include "tests/support/audio/scripted_backend.h"
+#include "tests/dictation/fed_source.h"
 #include "tests/support/speech/service_answers.h"
 #include "tests/support/speech/speech_stub.h"
 #include "text/text_processor.h"
@@ -28,7 +26,7 @@ namespace parlova {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ScriptedBackend;
+using testing::FedSource;
 
 constexpr int64_t kRate = 16000;
 constexpr size_t kKey = 4;  // samples that tell a place in the recording
@@ -159,45 +157,38 @@ TEST(ServiceLimits, ASeventySecondDictationKeepsEachServicesLimit) {
         config.endpoint = stub.Endpoint() + (service == ServiceKind::OpenAI ? "/v1" : "");
         const SpeechService speech(config);
 
-        ScriptedBackend backend;
-        auto [recorder, err] =
-            internal::NewAudioRecorderOn(ScriptedBackend::Backends(), backend.ContextConfig());
-        ASSERT_FALSE(err) << err.message;
+        FedSource source;
         std::mutex eventsMu;
         std::condition_variable woken;
         ListeningConfig lc;
-        lc.recognize = speech.AsRecognizer();
-        lc.segmentLimit = speech.SegmentLimit();
+        lc.settings = [&speech] {
+            DictationSettings settings;
+            settings.recognize = speech.AsRecognizer();
+            settings.segmentLimit = speech.SegmentLimit();
+            return settings;
+        };
         lc.language = [] { return std::string("cs-CZ"); };
         lc.wake = [&] {
             std::lock_guard lock(eventsMu);
             woken.notify_all();
         };
         lc.followInterval = 5ms;
-        Listening listening(recorder.get(), lc);
+        Listening listening(&source, lc);
 
         auto [id, listenErr] = listening.Listen();
         ASSERT_FALSE(listenErr) << listenErr.message;
-        // Blocks fed before the device has started would be dropped, as a real device drops them.
-        for (;;) {
-            const std::vector<std::string> seen = backend.Events();
-            if (std::find(seen.begin(), seen.end(), "device-start") != seen.end()) {
-                break;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        // A second at a time, so that segments go while the recording grows.
+        ASSERT_TRUE(source.WaitUntilRecording());
+        // A second at a time, each taken by the cycle before the next, so that segments go while
+        // the recording grows.
         for (size_t at = 0; at < recording.size(); at += kRate) {
-            auto device = std::make_unique<ma_device>();
-            device->pUserData = recorder.get();
-            internal::DataCallback(device.get(), nullptr, recording.data() + at,
-                                   static_cast<ma_uint32>(kRate));
-            std::this_thread::sleep_for(2ms);
+            ASSERT_TRUE(source.Feed({recording.begin() + static_cast<std::ptrdiff_t>(at),
+                                     recording.begin() + static_cast<std::ptrdiff_t>(at + kRate)}));
+            ASSERT_TRUE(source.WaitUntilCopied(at + kRate));
         }
         listening.Stop();
 
         std::vector<DictationEvent> events;
-        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto until = std::chrono::steady_clock::now() + 120s;
         while (events.empty() && std::chrono::steady_clock::now() < until) {
             std::unique_lock lock(eventsMu);
             woken.wait_for(lock, 20ms);

@@ -1,6 +1,8 @@
 // Any key and any text for the redaction of the API key. The first byte gives the key's length,
 // the key follows, the rest is the text. Properties:
-// - no run of 8 characters of the key (the whole key, when shorter) survives, ignoring case;
+// - no run of the hidden length of the key survives, ignoring case: 8 characters; for a key
+//   shorter than 16, half the key rounded up but at least 6 (the whole key, when that is
+//   shorter);
 // - a text that shares no character with the key or with any escape or base64 spelling comes
 //   back unchanged, and with the key put into its middle, comes back with exactly that part
 //   replaced by one "***".
@@ -12,7 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "speech/speech_redact.h"
+#include "speech/redact/speech_redact.h"
 #include "tests/fuzz/fuzz_checks.h"
 
 using parlova::fuzz::Check;
@@ -31,9 +33,18 @@ std::string lowered(std::string_view s) {
     return out;
 }
 
-// Whether some run of min(8, key size) characters of the key is in `text`, ignoring case.
+// The length of the shortest run of a key of `size` characters that must not survive, written
+// from the rule rather than taken from the code under test.
+size_t hiddenRun(size_t size) {
+    if (size >= 16) {
+        return 8;
+    }
+    return std::min(size, std::max<size_t>(6, (size + 1) / 2));
+}
+
+// Whether some run of hiddenRun(key size) characters of the key is in `text`, ignoring case.
 bool keyRunIn(std::string_view text, std::string_view key) {
-    const size_t width = std::min<size_t>(8, key.size());
+    const size_t width = hiddenRun(key.size());
     const std::string k = lowered(key);
     std::unordered_set<std::string_view> runs;
     for (size_t i = 0; i + width <= k.size(); ++i) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "speech/speech_answer.h"
-#include "speech/speech_text.h"
+#include "common/trim.h"
+#include "speech/clients/speech_answer.h"
 #include "tests/fuzz/fuzz_checks.h"
 #include "tests/support/speech/service_answers.h"
 #include "tests/support/speech/transcript_body.h"
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string back = parlova::FirstTranscript(parlova::TranscriptBody(in));
     Check(back == WithReplacements(in), "a well-formed answer gives its transcript back", in, back);
 
-    const std::string trimmed(parlova::speech_text::trim(WithReplacements(in)));
+    const std::string trimmed(parlova::Trim(WithReplacements(in)));
     const auto cloud = parlova::JoinedTranscripts(parlova::CloudAnswer({std::string(in)}).body);
     Check(!cloud.error && cloud.value == trimmed,
           "a well-formed recognition answer gives its transcript back", in, cloud.value);

@@ -116,7 +116,7 @@ TEST_F(HistoryTest, GrowingPastAThousandLinesKeepsTheNewestFiveHundred) {
     ASSERT_EQ(kept.size(), 500u);
     EXPECT_EQ(kept.front(), "502");
     EXPECT_EQ(kept.back(), "1001");
-    EXPECT_FALSE(fs::exists(history.File().string() + ".tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 
     // The count goes on from the trimmed file, also in a new run.
     History reopened(folder_);

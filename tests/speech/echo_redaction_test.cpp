@@ -6,8 +6,6 @@
 
 #include <random>
 
-#include "speech/google_stt.h"
-#include "speech/speech_answer.h"
 #include "speech/speech_service.h"
 #include "speech/speech_settings.h"
 #include "tests/speech/key_echoes.h"
@@ -29,7 +27,7 @@ protected:
     void TearDown() override { test::ResetEnvironment(); }
 
     static Result<std::string> Run() {
-        return NewGoogleSTT("cs-CZ").Transcribe(std::vector<int16_t>{1, 2, 3}, 16000);
+        return test::WebSpeech().Transcribe(std::vector<int16_t>{1, 2, 3}, 16000, "cs-CZ");
     }
 };
 
@@ -45,9 +43,10 @@ protected:
         test::WriteConfig("service=" + std::string(ServiceName(GetParam())) + "\napi_key=" + key +
                           "\nendpoint=" + endpoint + path + "\n");
     }
-    static Result<std::string> Run() {
-        return SpeechService(LoadServiceConfig())
-            .Transcribe(std::vector<int16_t>{1, 2, 3}, 16000, "cs-CZ");
+    static Result<std::string> Run(size_t maxAnswerBytes = kMaxAnswerBytes) {
+        ServiceConfig config = LoadServiceConfig();
+        config.limits.maxAnswerBytes = maxAnswerBytes;
+        return SpeechService(config).Transcribe(std::vector<int16_t>{1, 2, 3}, 16000, "cs-CZ");
     }
 };
 
@@ -109,12 +108,16 @@ TEST_P(ServiceEchoTest, FailureBodiesEchoingTheKeyNeverShowIt) {
 
 // A 60,000-character key, echoed back in every plain and escaped spelling until the answer is
 // cut off at its size limit: the request ends, with an error that is all marks. (The stand-in
-// server's library refuses URLs that long, so a bare server answers here.)
+// server's library refuses URLs that long, so a bare server answers here.) Under a sanitizer a
+// 6,000-character key fills a 1 MB limit: the same echoes, cut off the same way, in a
+// sixteenth of the bytes.
 TEST_P(ServiceEchoTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
+    const size_t keySize = test::kInstrumented ? 6000 : 60000;
+    const size_t limit = test::kInstrumented ? size_t{1} << 20 : kMaxAnswerBytes;
     std::mt19937 rng(60000);
     const std::string alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_/+=%&\"<>";
-    std::string key(60000, ' ');
+    std::string key(keySize, ' ');
     for (char& c : key) {
         c = alphabet[rng() % alphabet.size()];
     }
@@ -127,7 +130,7 @@ TEST_P(ServiceEchoTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
         test::JsonEscape(key),
     };
     std::string body;
-    for (size_t i = 0; body.size() <= kMaxAnswerBytes; ++i) {
+    for (size_t i = 0; body.size() <= limit; ++i) {
         body += spellings[i % std::size(spellings)] + "\n";
     }
     RawHttpServer server(
@@ -136,7 +139,7 @@ TEST_P(ServiceEchoTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
     ASSERT_GT(server.Port(), 0);
     Configure(key, server.Endpoint());
 
-    auto [text, err] = Run();
+    auto [text, err] = Run(limit);
     EXPECT_EQ(err.kind, ErrorKind::HttpStatus);
     const std::string head = "API Error: 400 Bad Request - ";
     ASSERT_EQ(err.message.rfind(head, 0), 0u) << err.message.substr(0, 200);
@@ -155,6 +158,34 @@ TEST_P(ServiceEchoTest, HugeKeyEchoedUntilTheSizeLimitIsHidden) {
         last.erase(p, 3);
     }
     EXPECT_LT(last.size(), 8u) << last;
+}
+
+// A 14-character key echoed as two 7-character halves, or in 7-character chunks, in each
+// spelling a server may use: no half or chunk reaches the user, from any service, while the rest
+// of the message stays readable.
+TEST_P(ServiceEchoTest, ShortKeyEchoedInHalvesOrChunksIsHidden) {
+    SpeechStub stub;
+    ASSERT_TRUE(stub.Running());
+    const std::string key = test::kShortEchoKey;
+    ASSERT_EQ(key.size(), 14u);
+    Configure(key, stub.Endpoint());
+    for (const auto& echo : test::SplitKeyEchoes(key, 7)) {
+        SCOPED_TRACE(echo.name);
+        StubAnswer a;
+        a.status = 403;
+        a.body = "{\"error\":\"bad key " + echo.text + " (invalid)\"}";
+        stub.Push(a);
+        auto [text, err] = Run();
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(err.cause, ErrorCause::KeyRefused);
+        EXPECT_EQ(err.message.rfind("API Error: 403 Forbidden - ", 0), 0u) << err.message;
+        EXPECT_NE(err.message.find("bad key "), std::string::npos) << err.message;
+        EXPECT_NE(err.message.find(" (invalid)"), std::string::npos) << err.message;
+        for (const std::string& part : echo.keyParts) {
+            EXPECT_EQ(test::SurvivingRun(err.message, part, 7), "") << err.message;
+        }
+    }
+    EXPECT_EQ(stub.RequestCount(), test::SplitKeyEchoes(key, 7).size());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct HostileCase {
     std::chrono::milliseconds gap{0};
     bool throughProxy = false;  // the server plays an HTTP proxy for an https endpoint
     std::string error;          // what the message ends with
-    ErrorKind kind = ErrorKind::Transport;
+    ErrorCause cause;
 };
 
 std::vector<HostileCase> HostileCases() {
@@ -43,30 +43,32 @@ std::vector<HostileCase> HostileCases() {
     const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\x56\x2a\x49\xad\x28", 16);
     return {
         {"answer dripped at one byte a second", head + endless, head.size(), 1000ms, false,
-         ": The connection moved under 50 bytes per second for 1 second"},
+         ": The connection moved under 50 bytes per second for 1 second", ErrorCause::TimedOut},
         {"headers dribbled at ten bytes a second", head + endless, 0, 100ms, false,
-         ": The connection moved under 50 bytes per second for 1 second"},
+         ": The connection moved under 50 bytes per second for 1 second", ErrorCause::TimedOut},
         // Fast enough for the stall rule, too slow ever to finish.
         {"answer dripped above the stall rate", head + endless, head.size(), 5ms, false,
-         ": The service took longer than 3 seconds to answer"},
+         ": The service took longer than 3 seconds to answer", ErrorCause::TimedOut},
         {"proxy that wants credentials",
          "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
          "realm=\"office\"\r\nContent-Length: 0\r\n\r\n",
          std::string::npos, 0ms, true,
-         ": the proxy refused the connection: 407 Proxy Authentication Required"},
+         ": the proxy refused the connection: 407 Proxy Authentication Required",
+         ErrorCause::ProxyRefused},
         {"proxy that forbids the host", "HTTP/1.1 403 Not Today\r\nContent-Length: 5\r\n\r\nnope.",
-         std::string::npos, 0ms, true, ": the proxy refused the connection: 403 Not Today"},
+         std::string::npos, 0ms, true, ": the proxy refused the connection: 403 Not Today",
+         ErrorCause::ProxyRefused},
         {"gzip nobody asked for", Answer(std::string(kHead) + "Content-Encoding: gzip\r\n", gzip),
          std::string::npos, 0ms, false,
          "The speech service answered in the gzip content encoding, which Parlova did not ask "
          "for; the answer cannot be read",
-         ErrorKind::Failure},
+         ErrorCause::MalformedAnswer},
         {"brotli on a failure",
          Answer("HTTP/1.1 400 Bad Request\r\nContent-Encoding: br\r\n", "\x0b\x02\x80garbage"),
          std::string::npos, 0ms, false,
          "API Error: 400 Bad Request - (an answer in the br content encoding, which Parlova did "
          "not ask for)",
-         ErrorKind::HttpStatus},
+         ErrorCause::OtherStatus},
     };
 }
 
@@ -116,10 +118,11 @@ TEST_P(HostileServerTest, EveryRequestEndsAndSaysWhy) {
         ::unsetenv("https_proxy");
         EXPECT_EQ(text, "");
         ASSERT_TRUE(err);
-        EXPECT_EQ(err.kind, c.kind) << err.message;
+        EXPECT_EQ(err.cause, c.cause) << err.message;
+        EXPECT_EQ(err.kind, KindOf(c.cause)) << err.message;
         ASSERT_GE(err.message.size(), c.error.size()) << err.message;
         EXPECT_EQ(err.message.substr(err.message.size() - c.error.size()), c.error);
-        if (c.kind == ErrorKind::Transport) {
+        if (err.kind == ErrorKind::Transport) {
             EXPECT_EQ(err.message.rfind("Post \"" + endpoint, 0), 0u) << err.message;
         }
         EXPECT_EQ(test::SurvivingRun(err.message, test::kEchoKey), "") << err.message;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace parlova::test {
@@ -167,16 +168,86 @@ inline std::vector<KeyEcho> KeyEchoes(const std::string& key) {
     return echoes;
 }
 
-// The first run of 8 consecutive characters of `part` (ignoring case) still in `text`, or "".
-inline std::string SurvivingRun(const std::string& text, const std::string& part) {
+// The first run of `width` consecutive characters of `part` (ignoring case) still in `text`, or
+// "".
+inline std::string SurvivingRun(const std::string& text, const std::string& part,
+                                size_t width = 8) {
     const std::string t = Upper(text);
     const std::string p = Upper(part);
-    for (size_t i = 0; i + 8 <= p.size(); ++i) {
-        if (t.find(p.substr(i, 8)) != std::string::npos) {
-            return part.substr(i, 8);
+    for (size_t i = 0; i + width <= p.size(); ++i) {
+        if (t.find(p.substr(i, width)) != std::string::npos) {
+            return part.substr(i, width);
         }
     }
     return "";
+}
+
+// How long a run of a key of `size` characters must be to be hidden: 8 characters; for a key
+// shorter than 16, half the key rounded up, but at least 6 characters and at most the key.
+inline size_t HiddenRunWidth(size_t size) {
+    if (size >= 16) {
+        return 8;
+    }
+    const size_t half = (size + 1) / 2;
+    return half < 6 ? (size < 6 ? size : 6) : half;
+}
+
+// A short key, as a local server or a test account may have, with characters that every kind
+// of escape touches: 14 characters, so its halves are 7.
+inline constexpr char kShortEchoKey[] = "Zq/+8&Wd=%\"<Tx";
+
+struct SplitEcho {
+    std::string name;
+    std::string text;                   // what the server sends back
+    std::vector<std::string> keyParts;  // the parts of `text` that come from the key alone
+};
+
+// A key echoed in pieces of `width` characters, each spelled as servers do: its two ends
+// (the halves, for an even key) apart and in either order, or every run of that many
+// characters on a line of its own. Base64 pieces keep only the characters made of the piece's
+// bits alone as their key part.
+inline std::vector<SplitEcho> SplitKeyEchoes(const std::string& key, size_t width) {
+    struct Spelling {
+        const char* name;
+        std::string (*spell)(std::string_view);
+        bool base64;
+    };
+    const Spelling spellings[] = {
+        {"as it is", [](std::string_view s) { return std::string(s); }, false},
+        {"upper-cased", [](std::string_view s) { return Upper(std::string(s)); }, false},
+        {"percent-encoded", [](std::string_view s) { return PercentEncode(s, false); }, false},
+        {"form-encoded", [](std::string_view s) { return PercentEncode(s, true); }, false},
+        {"HTML, named references", [](std::string_view s) { return HtmlEscape(s, false); }, false},
+        {"HTML, numeric references", [](std::string_view s) { return HtmlEscape(s, true); }, false},
+        {"JSON, ASCII only", [](std::string_view s) { return JsonEscape(s); }, false},
+        {"base64", [](std::string_view s) { return Base64(s, false); }, true},
+        {"base64url", [](std::string_view s) { return Base64(s, true); }, true},
+    };
+    std::vector<std::string> runs;
+    for (size_t i = 0; i + width <= key.size(); ++i) {
+        runs.push_back(key.substr(i, width));
+    }
+    const std::string first = runs.front(), last = runs.back();
+    std::vector<SplitEcho> echoes;
+    for (const Spelling& s : spellings) {
+        const auto part = [&](const std::string& piece) {
+            const std::string text = s.spell(piece);
+            return s.base64 ? text.substr(0, 8 * piece.size() / 6) : text;
+        };
+        const std::string name = std::string(" ") + s.name;
+        echoes.push_back(
+            {"halves" + name, s.spell(first) + " | " + s.spell(last), {part(first), part(last)}});
+        echoes.push_back({"halves swapped, on two lines" + name,
+                          s.spell(last) + "\r\n" + s.spell(first),
+                          {part(last), part(first)}});
+        SplitEcho chunks{"every run on its own line" + name, "", {}};
+        for (const std::string& run : runs) {
+            chunks.text += s.spell(run) + "\n";
+            chunks.keyParts.push_back(part(run));
+        }
+        echoes.push_back(std::move(chunks));
+    }
+    return echoes;
 }
 
 }  // namespace parlova::test

@@ -1,10 +1,11 @@
-#include "speech/speech_redact.h"
+#include "speech/redact/speech_redact.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "tests/speech/key_echoes.h"
+#include "tests/speech/speech_test_env.h"
 
 namespace parlova {
 namespace {
@@ -102,6 +103,65 @@ TEST(RedactSecretTest, TextWithoutTheKeyComesBackAsItIs) {
     }
 }
 
+// A key shorter than 16 characters also loses every run of half its length (at least 6
+// characters; a key of 6 or fewer is hidden only whole), so that its halves or chunks echoed
+// apart are caught; a run one character shorter, like an ordinary word, stays.
+TEST(RedactSecretTest, ShortKeysLoseEveryRunOfHalfTheirLength) {
+    const std::string source = "Q7x/K+2m&Z=9w%R\"4j<T8p~Lb5Ny_Hc3Vd-6Ge0F";
+    struct Case {
+        size_t size;
+        size_t run;  // the shortest run that is hidden
+    } cases[] = {{4, 4},  {6, 6},  {7, 6},  {10, 6}, {11, 6}, {12, 6},
+                 {13, 7}, {14, 7}, {15, 8}, {16, 8}, {39, 8}};
+    for (const Case& c : cases) {
+        const std::string key = source.substr(0, c.size);
+        SCOPED_TRACE(key);
+        ASSERT_EQ(test::HiddenRunWidth(c.size), c.run);
+        const bool whole = c.run == c.size;
+        const std::string shortest = key.substr(c.size - c.run);
+        const std::string shorter = key.substr(whole ? 0 : 1, c.run - 1);
+        EXPECT_EQ(RedactSecret("(" + shortest + ")", key), "(***)");
+        EXPECT_EQ(RedactSecret("(" + shorter + ")", key), "(" + shorter + ")");
+        // The same run escaped, encoded or upper-cased is hidden as well.
+        for (const std::string& spelled :
+             {test::PercentEncode(shortest, true), test::HtmlEscape(shortest, true),
+              test::JsonEscape(shortest), test::Upper(shortest)}) {
+            EXPECT_EQ(RedactSecret("(" + spelled + ")", key), "(***)") << spelled;
+        }
+    }
+}
+
+// Random short keys echoed in halves and chunks, in every spelling, amid random foreign text:
+// no piece of the hidden length survives, and the text around stays as it was.
+TEST(RedactSecretTest, RandomShortKeysSplitInEverySpellingLeaveNoPieceBehind) {
+    std::mt19937 rng(1414);
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_/+=%&\"<>' ~";
+    auto pick = [&](std::string_view from, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            s += from[rng() % from.size()];
+        }
+        return s;
+    };
+    // Under a sanitizer a quarter of the rounds: each takes the same paths.
+    for (int round = 0; round < (test::kInstrumented ? 25 : 100); ++round) {
+        const std::string key = pick(alphabet, 7 + rng() % 9);
+        const size_t width = test::HiddenRunWidth(key.size());
+        for (const auto& echo : test::SplitKeyEchoes(key, width)) {
+            const std::string before = pick(kForeign, rng() % 20);
+            const std::string after = pick(kForeign, rng() % 20);
+            const std::string out = RedactSecret(before + echo.text + after, key);
+            SCOPED_TRACE(echo.name + " of " + key + " gives " + out);
+            for (const std::string& part : echo.keyParts) {
+                EXPECT_EQ(SurvivingRun(out, part, width), "");
+            }
+            EXPECT_EQ(out.rfind(before, 0), 0u);
+            EXPECT_TRUE(out.ends_with(after));
+        }
+    }
+}
+
 // Random keys amid random foreign text, each echoed in every way: no run of the echo survives,
 // and the text around it stays as it was.
 TEST(RedactSecretTest, RandomKeysInEverySpellingLeaveNoRunBehind) {
@@ -115,7 +175,8 @@ TEST(RedactSecretTest, RandomKeysInEverySpellingLeaveNoRunBehind) {
         }
         return s;
     };
-    for (int round = 0; round < 200; ++round) {
+    // Under a sanitizer a quarter of the rounds: each takes the same paths.
+    for (int round = 0; round < (test::kInstrumented ? 50 : 200); ++round) {
         std::string key = pick(alphabet, 8 + rng() % 60);
         if (round % 3 == 0) {
             key.insert(rng() % key.size(), "\xC3\xA9");

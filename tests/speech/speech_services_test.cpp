@@ -1,6 +1,5 @@
 // The cloud recognition and transcription clients against the stand-in service: the exact
-// request each sends, how each answer is read, and the rules all three services share (the key
-// never shown, plain http only to this computer, HTTPS with an extra CA file, cancel).
+// request each sends and how each answer is read, the key never shown.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "speech/speech_service.h"
+#include "tests/speech/speech_services_fixture.h"
 #include "tests/speech/speech_test_env.h"
 #include "tests/support/speech/service_answers.h"
 #include "tests/support/speech/speech_stub.h"
@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::kOddKey;
 using test::kOddKeyEncoded;
+using test::ServiceTest;
 
 uint32_t LittleEndianAt(const std::string& bytes, size_t at, int width) {
     uint32_t v = 0;
@@ -28,37 +29,6 @@ uint32_t LittleEndianAt(const std::string& bytes, size_t at, int width) {
     }
     return v;
 }
-
-class ServiceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::ResetEnvironment();
-        stub = std::make_unique<SpeechStub>();
-        ASSERT_TRUE(stub->Running());
-    }
-
-    ServiceConfig Config(ServiceKind service, const std::string& key = kOddKey) {
-        ServiceConfig c;
-        c.service = service;
-        c.apiKey = key;
-        c.endpoint = stub->Endpoint() + (service == ServiceKind::OpenAI ? "/v1" : "");
-        return c;
-    }
-
-    Result<std::string> Run(const ServiceConfig& config, const std::vector<int16_t>& samples = {1},
-                            const std::atomic<bool>* cancel = nullptr) {
-        auto result = SpeechService(config).Transcribe(samples, 16000, "cs-CZ", cancel);
-        for (const std::string& text : {result.value, result.error.message}) {
-            if (!config.apiKey.empty()) {
-                EXPECT_EQ(text.find(config.apiKey), std::string::npos) << text;
-            }
-            EXPECT_EQ(text.find(kOddKeyEncoded), std::string::npos) << text;
-        }
-        return result;
-    }
-
-    std::unique_ptr<SpeechStub> stub;
-};
 
 // --- the requests ----------------------------------------------------------------------------
 
@@ -194,7 +164,7 @@ TEST_F(ServiceTest, AnswersOfEachService) {
         StubAnswer answer;
         std::string text;
         std::string error;  // the whole message, or empty for success
-        ErrorKind kind = ErrorKind::Failure;
+        ErrorCause cause = ErrorCause::Unspecified;
     } cases[] = {
         {"cloud: results joined", ServiceKind::CloudSpeech,
          CloudAnswer({"první věta", " druhá věta ", "třetí"}), "první věta druhá věta třetí", ""},
@@ -204,33 +174,35 @@ TEST_F(ServiceTest, AnswersOfEachService) {
              200, R"({"results":[{"alternatives":[]},{},{"alternatives":[{"transcript":"ok"}]}]})"},
          "ok", ""},
         {"cloud: not JSON", ServiceKind::CloudSpeech, StubAnswer{200, "<html>"}, "",
-         "The speech service's answer could not be read: it is not a JSON object"},
+         "The speech service's answer could not be read: it is not a JSON object",
+         ErrorCause::MalformedAnswer},
         {"cloud: error object", ServiceKind::CloudSpeech,
          ErrorObjectAnswer(400, "Invalid recognition 'config': bad encoding."), "",
          "API Error: 400 Bad Request - Invalid recognition 'config': bad encoding.",
-         ErrorKind::HttpStatus},
+         ErrorCause::OtherStatus},
         {"cloud: 403", ServiceKind::CloudSpeech,
          ErrorObjectAnswer(403, "Method does not allow this key."), "",
-         "API Error: 403 Forbidden - Method does not allow this key.", ErrorKind::HttpStatus},
+         "API Error: 403 Forbidden - Method does not allow this key.", ErrorCause::KeyRefused},
         {"cloud: 429", ServiceKind::CloudSpeech, ErrorObjectAnswer(429, "Quota exceeded."), "",
-         "API Error: 429 Too Many Requests - Quota exceeded.", ErrorKind::HttpStatus},
+         "API Error: 429 Too Many Requests - Quota exceeded.", ErrorCause::Busy},
         {"cloud: 503 without an error object", ServiceKind::CloudSpeech,
          StubAnswer{503, "upstream connect error"}, "",
-         "API Error: 503 Service Unavailable - upstream connect error", ErrorKind::HttpStatus},
+         "API Error: 503 Service Unavailable - upstream connect error", ErrorCause::ServerError},
         {"openai: text", ServiceKind::OpenAI, TextAnswer("Hello, world."), "Hello, world.", ""},
         {"openai: no speech", ServiceKind::OpenAI, TextAnswer(""), "", ""},
         {"openai: no text member", ServiceKind::OpenAI, StubAnswer{200, R"({"segments":[]})"}, "",
-         "The speech service's answer could not be read: it holds no \"text\""},
+         "The speech service's answer could not be read: it holds no \"text\"",
+         ErrorCause::MalformedAnswer},
         {"openai: 401 error object", ServiceKind::OpenAI,
          StubAnswer{
              401,
              R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})"},
-         "", "API Error: 401 Unauthorized - Incorrect API key provided.", ErrorKind::HttpStatus},
+         "", "API Error: 401 Unauthorized - Incorrect API key provided.", ErrorCause::KeyRefused},
         {"openai: local server's error string", ServiceKind::OpenAI,
          StubAnswer{500, R"({"error":"failed to read WAV file"})"}, "",
-         "API Error: 500 Internal Server Error - failed to read WAV file", ErrorKind::HttpStatus},
+         "API Error: 500 Internal Server Error - failed to read WAV file", ErrorCause::ServerError},
         {"openai: 502 plain body", ServiceKind::OpenAI, StubAnswer{502, "bad gateway"}, "",
-         "API Error: 502 Bad Gateway - bad gateway", ErrorKind::HttpStatus},
+         "API Error: 502 Bad Gateway - bad gateway", ErrorCause::ServerError},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +211,9 @@ TEST_F(ServiceTest, AnswersOfEachService) {
         EXPECT_EQ(err.message, c.error);
         EXPECT_EQ(text, c.text);
         if (err) {
-            EXPECT_EQ(err.kind, c.kind);
-            if (c.kind == ErrorKind::HttpStatus) {
+            EXPECT_EQ(err.cause, c.cause);
+            EXPECT_EQ(err.kind, KindOf(c.cause));
+            if (err.kind == ErrorKind::HttpStatus) {
                 EXPECT_EQ(err.httpStatus, c.answer.status);
             }
         }
@@ -273,151 +246,6 @@ TEST_F(ServiceTest, KeyEchoedBackIsNeverShown) {
             EXPECT_EQ(shown.find("odd"), std::string::npos) << shown;
             EXPECT_NE(shown.find("Bearer ***"), std::string::npos) << shown;
         }
-    }
-}
-
-// --- rules the services share ----------------------------------------------------------------
-
-TEST_F(ServiceTest, EndpointRulesOfEachService) {
-    const std::string port = std::to_string(stub->Port());
-    struct Case {
-        ServiceKind service;
-        std::string endpoint;
-        std::string refusal;  // a part of the reason, or empty when accepted
-    } cases[] = {
-        {ServiceKind::CloudSpeech, "http://example.com", "plain http://"},
-        {ServiceKind::OpenAI, "http://192.168.1.20:8080/v1", "plain http://"},
-        {ServiceKind::OpenAI, "https://api.example.com/v1?x=1", "without user name, query"},
-        {ServiceKind::OpenAI, "http://me:pw@127.0.0.1/v1", "without user name, query"},
-        {ServiceKind::CloudSpeech, "not a url", "is not a valid URL"},
-        {ServiceKind::OpenAI, "ftp://127.0.0.1/v1", "must start with https://"},
-        {ServiceKind::WebSpeech, "https://www.google.com/speech", "only a scheme, a host"},
-        {ServiceKind::WebSpeech, "http://10.0.0.1", "plain http://"},
-        {ServiceKind::OpenAI, "http://localhost:" + port + "/v1/", ""},
-        {ServiceKind::CloudSpeech, "http://[::1]:" + port, ""},
-        {ServiceKind::OpenAI, "https://api.groq.com/openai/v1", ""},
-        {ServiceKind::CloudSpeech, "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.endpoint);
-        const Error err = CheckEndpoint(c.service, c.endpoint);
-        if (c.refusal.empty()) {
-            EXPECT_FALSE(err) << err.message;
-            continue;
-        }
-        EXPECT_NE(err.message.find(c.refusal), std::string::npos) << err.message;
-        EXPECT_EQ(err.kind, ErrorKind::Settings);
-        // Transcribe refuses it the same way, before sending anything.
-        ServiceConfig config = Config(c.service);
-        config.endpoint = c.endpoint;
-        config.endpointSource = "PARLOVA_ENDPOINT";
-        auto [text, runErr] = Run(config);
-        EXPECT_NE(runErr.message.find(c.refusal), std::string::npos) << runErr.message;
-        EXPECT_NE(runErr.message.find("(set in PARLOVA_ENDPOINT)"), std::string::npos);
-    }
-    // A trailing slash of a base URL does not double the slash.
-    stub->Push(TextAnswer("x"));
-    ServiceConfig slash = Config(ServiceKind::OpenAI);
-    slash.endpoint += "/";
-    ASSERT_FALSE(Run(slash).error);
-    EXPECT_EQ(stub->Requests().back().path, "/v1/audio/transcriptions");
-    EXPECT_EQ(stub->RequestCount(), 1u);
-}
-
-TEST_F(ServiceTest, KeyRulesOfEachService) {
-    for (const ServiceKind service : {ServiceKind::WebSpeech, ServiceKind::CloudSpeech}) {
-        ServiceConfig config = Config(service, "");
-        config.keyAdvice = "Put it somewhere.";
-        auto [text, err] = Run(config);
-        EXPECT_EQ(err.message, "No API key for the speech service. Put it somewhere.");
-        EXPECT_EQ(err.kind, ErrorKind::Settings);
-    }
-    // A pasted line break would start a header of its own.
-    for (const ServiceKind service : {ServiceKind::CloudSpeech, ServiceKind::OpenAI}) {
-        auto [text, err] = Run(Config(service, "abc\r\nX-Injected: 1"));
-        EXPECT_EQ(err.kind, ErrorKind::Settings) << err.message;
-    }
-    EXPECT_EQ(stub->RequestCount(), 0u);
-}
-
-TEST(ServiceFactsTest, NamesDefaultsAndSegmentLimits) {
-    struct Case {
-        ServiceKind service;
-        const char* name;
-        const char* endpoint;
-        std::chrono::milliseconds limit;
-    } cases[] = {
-        {ServiceKind::WebSpeech, "web-speech", "https://www.google.com", 10s},
-        {ServiceKind::CloudSpeech, "cloud-speech", "https://speech.googleapis.com", 55s},
-        {ServiceKind::OpenAI, "openai", "https://api.openai.com/v1", 30s},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ServiceName(c.service), c.name);
-        EXPECT_EQ(ServiceFromName(c.name), c.service);
-        EXPECT_EQ(DefaultEndpoint(c.service), c.endpoint);
-        ServiceConfig config;
-        config.service = c.service;
-        EXPECT_EQ(NewSpeechService(config)->SegmentLimit(), c.limit);
-    }
-    EXPECT_EQ(ServiceFromName("whisper"), std::nullopt);
-}
-
-TEST(ServiceHttpsTest, EachServiceTrustsASelfSignedServerOnlyThroughTheCaFile) {
-    test::ResetEnvironment();
-    std::string why;
-    const auto tls = MakeSelfSignedCertificate(test::ConfigHome() / "tls-services", &why);
-    ASSERT_TRUE(tls) << why;
-    SpeechStub stub(*tls);
-    ASSERT_TRUE(stub.Running());
-    stub.SetResponder([](const StubRequest& r) {
-        return r.path == "/v1/audio/transcriptions" ? TextAnswer("secure")
-                                                    : CloudAnswer({"secure"});
-    });
-    for (const ServiceKind service : {ServiceKind::CloudSpeech, ServiceKind::OpenAI}) {
-        SCOPED_TRACE(std::string(ServiceName(service)));
-        ServiceConfig config;
-        config.service = service;
-        config.apiKey = kOddKey;
-        config.endpoint = stub.Endpoint() + (service == ServiceKind::OpenAI ? "/v1" : "");
-        const size_t before = stub.RequestCount();
-        auto [text, err] = SpeechService(config).Transcribe({1}, 16000, "en-US");
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err.kind, ErrorKind::Transport);
-        EXPECT_EQ(err.message.find("AIza"), std::string::npos) << err.message;
-        EXPECT_EQ(stub.RequestCount(), before);
-
-        config.caFile = tls->certFile;
-        auto [text2, err2] = SpeechService(config).Transcribe({1}, 16000, "en-US");
-        EXPECT_FALSE(err2) << err2.message;
-        EXPECT_EQ(text2, "secure");
-    }
-}
-
-TEST_F(ServiceTest, CancelAndStallEndEveryService) {
-    StubAnswer never;
-    never.hold = true;
-    stub->SetDefaultAnswer(never);
-    for (const ServiceKind service : {ServiceKind::CloudSpeech, ServiceKind::OpenAI}) {
-        SCOPED_TRACE(std::string(ServiceName(service)));
-        const size_t before = stub->RequestCount();
-        std::atomic<bool> cancel{false};
-        std::thread closer([&] {
-            if (stub->WaitForRequests(before + 1, 10s)) {
-                cancel = true;
-            }
-        });
-        auto [text, err] = Run(Config(service), {1}, &cancel);
-        closer.join();
-        EXPECT_EQ(err.message, kTranscribeCancelled);
-        EXPECT_EQ(err.kind, ErrorKind::Cancelled);
-
-        ServiceConfig stalls = Config(service);
-        stalls.limits = TransferLimits{2000ms, 100, 1s};
-        auto [text2, err2] = Run(stalls);
-        EXPECT_EQ(err2.kind, ErrorKind::Transport);
-        EXPECT_NE(err2.message.find("The connection moved under 100 bytes per second for 1 second"),
-                  std::string::npos)
-            << err2.message;
     }
 }
 

@@ -6,8 +6,24 @@
 #include <string>
 
 #include "speech/speech_service.h"
+#include "speech/speech_settings.h"
 
 namespace parlova::test {
+
+// Whether the tests run instrumented by a sanitizer, which makes the code many times slower:
+// the heaviest cases then shrink their sizes (a smaller echo, a shorter key), which take the
+// same paths through the code. The release build keeps the full sizes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kInstrumented = true;
+#else
+inline constexpr bool kInstrumented = false;
+#endif
+#else
+inline constexpr bool kInstrumented = false;
+#endif
 
 // A key with characters that the query must escape, so that a missing or wrong escape shows.
 inline constexpr char kOddKey[] = "AIza/Test+Key&odd=chars ok<\"é\">";
@@ -49,6 +65,13 @@ inline void RemoveConfig() {
     std::filesystem::remove_all(ConfigFile(), ec);
 }
 
+// The web speech client with the settings of this moment (the environment and parlova.conf),
+// or with `config`, as the program makes one for each request.
+inline SpeechService WebSpeech(ServiceConfig config = LoadServiceConfig()) {
+    config.service = ServiceKind::WebSpeech;
+    return SpeechService(std::move(config));
+}
+
 inline void ResetEnvironment() {
     ::setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
     ::unsetenv("PARLOVA_API_KEY");
@@ -56,6 +79,11 @@ inline void ResetEnvironment() {
     ::unsetenv("PARLOVA_CA_FILE");
     ::unsetenv("PARLOVA_SERVICE");
     ::unsetenv("PARLOVA_MODEL");
+    // A proxy from the developer's shell must not decide where a request goes.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+        ::unsetenv(name);
+    }
     RemoveConfig();
 }
 

@@ -58,8 +58,9 @@ TEST_F(TextSettingsTest, NothingSavedMeansBothOptionsOff) {
     EXPECT_EQ(s.replacementsText, "");
 }
 
-// czech_nbsp takes true or false in any case; anything else is reported and leaves the option
-// off, and the word list still counts. A bad line of the list is skipped, the rest apply.
+// czech_nbsp takes the words every switch takes (true/false, on/off, yes/no, 1/0) in any case;
+// anything else is reported and leaves the option off, and the word list still counts. A bad
+// line of the list is skipped, the rest apply.
 TEST_F(TextSettingsTest, ReadsTheSwitchAndTheGoodLinesOfTheList) {
     const std::string listText = "# my words\nparlová => Parlova\nkočka Kočka\n\nbrno=>Brno\n";
     write(list(), listText);
@@ -70,7 +71,9 @@ TEST_F(TextSettingsTest, ReadsTheSwitchAndTheGoodLinesOfTheList) {
     } cases[] = {
         {"czech_nbsp=true", true, false},   {"czech_nbsp = TRUE", true, false},
         {"czech_nbsp=false", false, false}, {"czech_nbsp=", false, false},
-        {"czech_nbsp=yes", false, true},    {"czech_nbsp=1", false, true},
+        {"czech_nbsp=yes", true, false},    {"czech_nbsp=1", true, false},
+        {"czech_nbsp=On", true, false},     {"czech_nbsp=no", false, false},
+        {"czech_nbsp=maybe", false, true},  {"czech_nbsp=2", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

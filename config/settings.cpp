@@ -1,0 +1,183 @@
+// Reading the settings: the environment, then parlova.conf line by line, then the word list;
+// the switch reader and the check every value passes before it is kept.
+
+#include "config/settings.h"
+
+#include <cstdio>
+
+#include "common/utf8.h"
+#include "config/conf_text.h"
+#include "config/config_file.h"
+
+namespace parlova {
+
+namespace {
+
+using namespace config_internal;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// How the user knows a setting: messages name it so, and the dialog's fields say the same.
+std::string label(SettingKey key) {
+    switch (key) {
+        case SettingKey::Service:
+            return "speech service";
+        case SettingKey::ApiKey:
+            return "API key";
+        case SettingKey::Endpoint:
+            return "endpoint";
+        case SettingKey::Model:
+            return "model";
+        case SettingKey::CaFile:
+            return "CA certificate file";
+        case SettingKey::CzechNbsp:
+            return "Czech no-break spaces";
+        case SettingKey::Replacements:
+            return "personal word list";
+        case SettingKey::Shortcut:
+            return "shortcut";
+        case SettingKey::Typing:
+            return "typing";
+        case SettingKey::History:
+            return "history";
+    }
+    return "setting";
+}
+
+// A value as a message quotes it: its start, never a pasted megabyte.
+std::string shown(std::string_view value) {
+    constexpr size_t kShown = 60;
+    if (value.size() <= kShown) {
+        return std::string(value);
+    }
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a character
+    }
+    return std::string(value.substr(0, cut)) + "\u2026";
+}
+
+}  // namespace
+
+std::string_view SettingName(SettingKey key) {
+    if (key == SettingKey::Replacements) {
+        return kReplacementsFileName;
+    }
+    for (const Spec& spec : kSpecs) {
+        if (spec.key == key) {
+            return spec.name;
+        }
+    }
+    return {};
+}
+
+std::optional<bool> ReadSwitch(std::string_view text) {
+    const std::string v = lower(text);
+    if (v == "on" || v == "true" || v == "yes" || v == "1") {
+        return true;
+    }
+    if (v == "off" || v == "false" || v == "no" || v == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+Error CheckSettingValue(SettingKey key, std::string_view value) {
+    const bool list = key == SettingKey::Replacements;
+    size_t length = 0;
+    for (size_t pos = 0; pos < value.size(); pos += length) {
+        const char32_t c = utf8::DecodeAt(value, pos, length);
+        if (c == utf8::kReplacementCharacter && length == 1) {
+            return Error{"The " + label(key) + " is not UTF-8 text", ErrorKind::Settings};
+        }
+        // Kept, a NUL or a line break would end the line early or start one of its own, and
+        // the file would no longer read as it was written.
+        const bool lineBreak = c == '\t' || c == '\n' || c == '\r';
+        if ((c < 0x20 || c == 0x7F) && !(list && lineBreak)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            return Error{"The " + label(key) + " holds the control character " + code +
+                             ", which cannot be kept",
+                         ErrorKind::Settings};
+        }
+    }
+    return {};
+}
+
+std::vector<SettingProblem> CheckSettings(const Settings& s) {
+    std::vector<SettingProblem> problems;
+    auto check = [&](SettingKey key, std::string_view value) {
+        if (Error err = CheckSettingValue(key, value)) {
+            problems.push_back({key, std::move(err.message)});
+        }
+    };
+    for (const Spec& spec : kSpecs) {
+        if (spec.text != nullptr) {
+            check(spec.key, (s.*spec.text).value);
+        }
+        if (spec.key == SettingKey::CzechNbsp) {
+            check(SettingKey::Replacements, s.replacements.value);  // in SettingKey's order
+        }
+    }
+    return problems;
+}
+
+Settings LoadSettings() {
+    Settings s;
+    for (const Spec& spec : kSpecs) {
+        if (spec.variable == nullptr) {
+            continue;
+        }
+        if (std::string v = environmentValue(spec.variable); !v.empty()) {
+            (s.*spec.text) = {std::move(v), spec.variable};
+        }
+    }
+    s.configPath = PathInConfigFolder(kConfigFileName);
+    s.replacementsPath = PathInConfigFolder(kReplacementsFileName);
+    if (s.configPath.empty()) {
+        return s;
+    }
+
+    auto [text, err] = readFileBytes(s.configPath);
+    s.fileError = std::move(err);
+    ConfFile file;
+    if (text) {
+        file = readConfText(*text);
+        s.damagedLines = file.damaged;
+        s.damage = damageMessage(s.configPath, *text, s.damagedLines);
+    }
+    for (const Spec& spec : kSpecs) {
+        const auto it = file.values.find(spec.name);
+        if (it == file.values.end()) {
+            continue;
+        }
+        if (spec.text != nullptr) {
+            if (!(s.*spec.text).FromEnvironment()) {  // the environment wins over the file
+                (s.*spec.text) = {std::string(it->second), s.configPath};
+            }
+        } else if (const auto on = ReadSwitch(it->second)) {
+            (s.*spec.flag) = {*on, s.configPath};
+        } else {
+            s.notUnderstood.push_back({spec.key, std::string(spec.name) + "= in " + s.configPath +
+                                                     ": \"" + shown(it->second) +
+                                                     "\" is neither on nor off"});
+        }
+    }
+
+    auto [list, listErr] = ReadSettingsFile(s.replacementsPath);
+    s.replacementsError = std::move(listErr);
+    if (list) {
+        s.replacements = {std::move(*list), s.replacementsPath};
+    }
+    return s;
+}
+
+}  // namespace parlova
