@@ -16,6 +16,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/private_file.h"
 #include "common/version.h"
 #include "local/local.h"
 #include "local/store_internal.h"
@@ -86,11 +87,10 @@ Result<std::filesystem::path> downloadWith(const ModelStore& store, const LocalM
                     ErrorKind::Settings);
     }
     const Path folder = store.Folder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        return fail("Cannot create the models folder \"" + folder.string() + "\" (" + ec.message() +
-                    ")");
+    // The data folder holds the user's history too: made open to the user alone, as the
+    // history makes it.
+    if (Error made = MakePrivateFolder(folder, "models folder")) {
+        return {{}, made};
     }
     const Path final = store.PathOf(model);
     const Path part = Path(final.string() + ".part");

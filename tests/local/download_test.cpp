@@ -94,6 +94,8 @@ TEST_F(ModelDownload, DeliversTheModelWithProgress) {
     EXPECT_EQ(readFile(path), file);
     EXPECT_FALSE(fs::exists(part()));
     EXPECT_TRUE(store.Has(model));
+    // The data folder holds the history too: what the download makes is the user's alone.
+    EXPECT_EQ(fs::status(store.Folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     ASSERT_GE(seen.size(), 3u);
     bool timed = false;
