@@ -88,6 +88,9 @@ inline constexpr Spec kSpecs[] = {
     {SettingKey::Shortcut, "shortcut", nullptr, &Settings::shortcut, nullptr, kDefaultShortcut},
     {SettingKey::Typing, "typing", nullptr, nullptr, &Settings::typing, "", true, "on", "off"},
     {SettingKey::History, "history", nullptr, nullptr, &Settings::history, "", true, "on", "off"},
+    {SettingKey::LocalModel, "local_model", "PARLOVA_LOCAL_MODEL", &Settings::localModel},
+    {SettingKey::LocalPunctuation, "local_punctuation", nullptr, nullptr,
+     &Settings::localPunctuation, "", false, "on", nullptr},
 };
 
 // The value of a variable, trimmed; empty when unset. An empty variable means unset, too.

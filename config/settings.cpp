@@ -48,6 +48,10 @@ std::string label(SettingKey key) {
             return "typing";
         case SettingKey::History:
             return "history";
+        case SettingKey::LocalModel:
+            return "offline model";
+        case SettingKey::LocalPunctuation:
+            return "recogniser's punctuation";
     }
     return "setting";
 }

@@ -25,6 +25,8 @@ namespace parlova {
 //   shortcut         -                  shortcut=                 Ctrl+Alt+Space
 //   typing           -                  typing=                   on
 //   history          -                  history=                  on
+//   offline model    PARLOVA_LOCAL_MODEL local_model=             (none yet: the recommended one)
+//   model punctuates -                  local_punctuation=        off
 //
 // parlova.conf holds `name=value` lines; names and values are trimmed, one pair of quotes
 // around a value is dropped, a line starting with `#` is a comment, a line without `=` is
@@ -47,6 +49,8 @@ enum class SettingKey {
     Shortcut,
     Typing,
     History,
+    LocalModel,        // the built-in recogniser's model: a catalogue name ("small") or a file
+    LocalPunctuation,  // the built-in recogniser writes its own punctuation
 };
 
 // The setting's name in parlova.conf ("ca_file"); for the personal words, the file's name.
@@ -87,6 +91,8 @@ struct Settings {
     Setting<std::string> shortcut{kDefaultShortcut, {}};  // Qt's key names, "none" for none
     Setting<bool> typing{true, {}};
     Setting<bool> history{true, {}};
+    Setting<std::string> localModel;
+    Setting<bool> localPunctuation{false, {}};
 
     // Where parlova.conf and the word list are, or would be; empty without a configuration
     // folder.
