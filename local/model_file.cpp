@@ -62,13 +62,20 @@ public:
             return false;
         }
         pos_ += n;
-        in_.seekg(static_cast<std::streamoff>(pos_));
+        // A token's few bytes are passed over in the stream's buffer: a seek drops the buffer,
+        // and the next read fills it again, once for each of the 51,865 tokens.
+        if (n <= kShortSkip) {
+            in_.ignore(static_cast<std::streamsize>(n));
+        } else {
+            in_.seekg(static_cast<std::streamoff>(pos_));
+        }
         return static_cast<bool>(in_);
     }
     uint64_t position() const override { return pos_; }
     uint64_t size() const override { return size_; }
 
 private:
+    static constexpr uint64_t kShortSkip = 4096;
     std::ifstream in_;
     uint64_t size_ = 0;
     uint64_t pos_ = 0;
