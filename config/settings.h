@@ -15,7 +15,7 @@ namespace parlova {
 // text/text_settings.h, app/desktop_settings.h). The keyring is the app's affair.
 //
 //   setting          environment        parlova.conf              default
-//   service          PARLOVA_SERVICE    service=                  (unset: web-speech)
+//   service          PARLOVA_SERVICE    service=                  web-speech (local: built in)
 //   API key          PARLOVA_API_KEY    api_key= (never written)  none
 //   endpoint         PARLOVA_ENDPOINT   endpoint=                 (the service's own)
 //   model            PARLOVA_MODEL      model=                    (whisper-1)

@@ -62,6 +62,8 @@ struct Hooks {
 class RecognizerAccess {
 public:
     static void setHooks(LocalRecognizer& recognizer, Hooks hooks);
+    // The recogniser a service's bindings share.
+    static LocalRecognizer& recognizerOf(LocalService& service);
     // The engine's tokens of `text` in the loaded model's vocabulary (empty when none loaded).
     static std::vector<int> tokenize(LocalRecognizer& recognizer, const std::string& text);
     static int endOfText(LocalRecognizer& recognizer);

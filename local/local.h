@@ -115,6 +115,8 @@ struct LocalOptions {
     // When a pass looks unsure, the engine tries again at rising temperatures (up to five more
     // passes of several candidates each). Off: one pass, quicker on hard audio.
     bool fallback = true;
+
+    bool operator==(const LocalOptions&) const = default;
 };
 
 // The built-in recogniser. Load once, then Recognize any number of segments, from any threads:
@@ -153,6 +155,48 @@ public:
 private:
     friend class local_internal::RecognizerAccess;
     std::unique_ptr<Impl> impl_;
+};
+
+// ---- As a dictation's speech service ---------------------------------------------------------
+
+// The value of the service setting that picks the built-in recogniser.
+inline constexpr char kLocalServiceName[] = "local";
+
+// The model file the model setting names: a catalogue name ("small") is its file in `store`,
+// anything else a path as the user gave it; empty is the recommended model for this machine.
+std::filesystem::path LocalModelPath(std::string_view setting, const ModelStore& store);
+
+// Recognises one segment for a dictation; the same shape as the dictation cycle's Recognizer:
+// samples, sample rate, language code, spelling hint, cancel flag.
+using LocalSegmentRecognizer =
+    std::function<Result<std::string>(const std::vector<int16_t>&, int64_t, const std::string&,
+                                      const std::string&, const std::atomic<bool>*)>;
+
+// The one built-in recogniser of the program, handed to each dictation as its recogniser. The
+// model stays loaded from one dictation to the next.
+class LocalService {
+public:
+    LocalService();
+    ~LocalService();  // Close
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    // A recogniser for one dictation, with `model` and `options`. The model is loaded by the
+    // first call that needs it (seconds, on the calling thread; a call that finds another model
+    // or other options loaded replaces it), and a model that cannot be loaded is that call's
+    // error (ErrorKind::Settings, setting "local_model"). The calls of one binding take turns
+    // in the order they come, each with the text of the one before as part of its prompt. It
+    // may outlive the service: after Close it only fails (ErrorKind::Cancelled).
+    LocalSegmentRecognizer Bind(std::filesystem::path model, LocalOptions options);
+
+    // Ends running calls (ErrorKind::Cancelled) and frees the model, as LocalRecognizer::Close.
+    void Close();
+
+    struct State;  // opaque, shared with the bindings
+
+private:
+    friend class local_internal::RecognizerAccess;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace parlova
