@@ -56,6 +56,13 @@ uint32_t read32(const uint8_t* p) {
 
 }  // namespace
 
+// The model is made before the first input: its tens of millions of weights are no input's
+// doing, and on a busy machine they would pass the time one input may take.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    model();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string file = model();
     if (size < 4) {
