@@ -309,6 +309,9 @@ struct Running {
         if (result.valid()) {
             result.wait();
         }
+        // A caller that gave up returns before the engine lets go of its run, and the engine
+        // still reports to `seen`: the recogniser goes first, its engine thread with it.
+        recognizer.reset();
     }
 };
 

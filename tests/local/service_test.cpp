@@ -91,8 +91,8 @@ TEST(LocalService, NamesTheModelFileOfASetting) {
 // Loaded by the first call, kept while the settings stay, replaced when they change: the
 // punctuation switch reaches the engine's list of suppressed tokens.
 TEST(LocalService, LoadsTheModelWhenFirstNeededAndAgainWhenTheSettingsChange) {
+    Calls calls;  // outlives the service, whose engine reports to it
     LocalService service;
-    Calls calls;
     RecognizerAccess::setHooks(RecognizerAccess::recognizerOf(service), calls.hooks(true));
     EXPECT_FALSE(RecognizerAccess::recognizerOf(service).Loaded());
 
@@ -123,8 +123,8 @@ TEST(LocalService, LoadsTheModelWhenFirstNeededAndAgainWhenTheSettingsChange) {
 // A segment sent while the one before is still being recognised waits for its text, which
 // leads its prompt; another dictation's binding starts afresh.
 TEST(LocalService, EachSegmentIsPromptedWithTheTextBeforeIt) {
+    Calls calls;  // outlives the service, whose engine reports to it
     LocalService service;
-    Calls calls;
     RecognizerAccess::setHooks(RecognizerAccess::recognizerOf(service), calls.hooks());
     auto dictation = service.Bind(tinyModel(), quick());
 
@@ -155,8 +155,8 @@ TEST(LocalService, EachSegmentIsPromptedWithTheTextBeforeIt) {
 }
 
 TEST(LocalService, CloseEndsTheRunningAndTheWaitingCalls) {
+    Calls calls;  // outlives the service, whose engine reports to it
     LocalService service;
-    Calls calls;
     RecognizerAccess::setHooks(RecognizerAccess::recognizerOf(service), calls.hooks());
     LocalOptions whole = quick();
     whole.contextMargin = std::chrono::milliseconds(-1);  // the whole window: slow enough
