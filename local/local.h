@@ -162,6 +162,16 @@ private:
 // The value of the service setting that picks the built-in recogniser.
 inline constexpr char kLocalServiceName[] = "local";
 
+// What a dictation with the built-in recogniser asks of the listening cycle (its
+// DictationSettings). Segments of at most 10 s: the last one is recognised after Stop, and at
+// the real-time factors measured on an idle two-core machine with the context cut to the
+// segment (base 0.16, small 0.49) it comes within 1.6 s and 5 s; longer ones would give the
+// model more context but keep the user waiting that much longer. And at least 300 ms of speech
+// heard in a segment before it is sent: given silence or noise, the model writes text nobody
+// said.
+inline constexpr std::chrono::milliseconds kLocalSegmentLimit{10000};
+inline constexpr std::chrono::milliseconds kLocalMinSpeech{300};
+
 // The model file the model setting names: a catalogue name ("small") is its file in `store`,
 // anything else a path as the user gave it; empty is the recommended model for this machine.
 std::filesystem::path LocalModelPath(std::string_view setting, const ModelStore& store);
