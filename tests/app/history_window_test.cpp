@@ -101,8 +101,7 @@ TEST_F(HistoryWindow, EveryFinishedTextIsListedNewestFirstAlsoAfterARestart) {
     Dictate(TranscriptAnswer("ahoj čárka jak se máš otazník"), "Ahoj, jak se máš?");
     Dictate(NothingRecognised(), "Nerozuměl jsem.");  // nothing finished: nothing kept
     // A refusal, not a busy service: a 5xx would be retried and take the next answer.
-    Dictate(StubAnswer{400, "bad audio", "text/plain"},
-            "Chyba: API Error: 400 Bad Request - bad audio");
+    Dictate(StubAnswer{400, "bad audio", "text/plain"}, "Chyba: Služba žádost nepřijala (400).");
     Click(ui().LangToggle());
     Dictate(TranscriptAnswer("second one"), "Second one");
 

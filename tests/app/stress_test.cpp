@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/error_texts.h"
 #include "tests/app/dictation_harness.h"
 #include "text/text_processor.h"
 
@@ -144,9 +145,10 @@ Plan MakePlan(uint32_t seed) {
                 const std::string body = "porucha " + std::to_string(n);
                 p.answer = StubAnswer{r.status, body, "text/plain"};
                 for (int l : {0, 1}) {
-                    p.shown[l] = std::string(kErrorPrefix[l]) +
-                                 "API Error: " + std::to_string(r.status) + " " + r.phrase + " - " +
-                                 body;
+                    // The window words the status; the body is behind Details.
+                    const Error err{body, ErrorKind::HttpStatus, r.status};
+                    p.shown[l] =
+                        std::string(kErrorPrefix[l]) + Str(WordSpeechError(err, l == 0).sentence);
                 }
             } else {
                 // The connection breaks in the middle of the body: the client reports its own
@@ -172,14 +174,17 @@ Plan MakePlan(uint32_t seed) {
     return plan;
 }
 
-bool StartsWith(const std::string& text, const std::string& head) {
-    return text.rfind(head, 0) == 0;
-}
-
-// A broken connection: an error in either wording that is not the service's own.
+// A broken connection: one of the sentences of a transport failure, in the window's wording.
 bool ShowsTransportError(const std::string& text, int l) {
-    return StartsWith(text, kErrorPrefix[l]) &&
-           !StartsWith(text, std::string(kErrorPrefix[l]) + "API Error:");
+    for (const ErrorCause cause :
+         {ErrorCause::CannotConnect, ErrorCause::Tls, ErrorCause::ConnectionLost,
+          ErrorCause::TimedOut, ErrorCause::ProxyRefused}) {
+        const Error err{"x", ErrorKind::Transport, 0, cause};
+        if (text == kErrorPrefix[l] + Str(WordSpeechError(err, l == 0).sentence)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Finished(const Planned& p) {
