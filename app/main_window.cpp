@@ -381,6 +381,11 @@ void MainWindow::showError(const QString& prefix, const ErrorWording& wording) {
     DetailsBtn->setChecked(false);
     DetailsBtn->setText(Q(texts::kDetails.Pick(state_.IsCzech())));
     DetailsBtn->setVisible(!wording.details.isEmpty());
+    // A glance at the details without opening them: their beginning as the button's tooltip.
+    constexpr int kGlance = 300;
+    DetailsBtn->setToolTip(wording.details.size() > kGlance
+                               ? wording.details.left(kGlance) + QChar(0x2026)
+                               : wording.details);
     Entry->setPlainText(errorShort_);
 }
 

@@ -173,6 +173,12 @@ inline constexpr Pair kClose{"&Zavřít", "&Close"};
 // History
 inline constexpr Pair kCopy{"Kopírovat", "Copy"};
 inline constexpr Pair kClearHistory{"&Smazat historii", "C&lear history"};
+// Asked before Clear removes anything
+inline constexpr Pair kClearQuestion{"Smazat celou historii? Tento krok nelze vrátit.",
+                                     "Clear the whole history? This cannot be undone."};
+inline constexpr Pair kClearConfirm{"&Smazat", "&Delete"};
+// A Copy button says so for a moment after it was pressed
+inline constexpr Pair kCopied{"Zkopírováno", "Copied"};
 inline constexpr Pair kHistoryEmpty{"Historie je prázdná.", "The history is empty."};
 inline constexpr Pair kHistoryNotKept{"Historie se neukládá: ", "History is not being kept: "};
 inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",

@@ -147,8 +147,10 @@ Plan MakePlan(uint32_t seed) {
                 for (int l : {0, 1}) {
                     // The window words the status; the body is behind Details.
                     const Error err{body, ErrorKind::HttpStatus, r.status};
-                    p.shown[l] =
-                        std::string(kErrorPrefix[l]) + Str(WordSpeechError(err, l == 0).sentence);
+                    p.shown[l] = std::string(kErrorPrefix[l]) +
+                                 Str(WordSpeechError(err, l == 0).sentence) +
+                                 "\n\nAPI Error: " + std::to_string(r.status) + " " + r.phrase +
+                                 " - " + body;
                 }
             } else {
                 // The connection breaks in the middle of the body: the client reports its own
@@ -180,7 +182,8 @@ bool ShowsTransportError(const std::string& text, int l) {
          {ErrorCause::CannotConnect, ErrorCause::Tls, ErrorCause::ConnectionLost,
           ErrorCause::TimedOut, ErrorCause::ProxyRefused}) {
         const Error err{"x", ErrorKind::Transport, 0, cause};
-        if (text == kErrorPrefix[l] + Str(WordSpeechError(err, l == 0).sentence)) {
+        const std::string head = kErrorPrefix[l] + Str(WordSpeechError(err, l == 0).sentence);
+        if (text == head || text.rfind(head + "\n\n", 0) == 0) {
             return true;
         }
     }
@@ -241,7 +244,7 @@ protected:
         // Every text the text area is given and every text put on the clipboard, in order.
         // Listen clears the text area; that empty text is not an outcome.
         QObject::connect(ui().Entry(), &QPlainTextEdit::textChanged, ui().Entry(), [this] {
-            std::string text = Str(Text());
+            std::string text = Seen();
             if (!text.empty()) {
                 shown_.push_back(std::move(text));
             }
@@ -275,6 +278,15 @@ protected:
         return WaitFor([&] { return shown_.size() >= issued_; }, kOutcomeTimeout);
     }
 
+    // The text area, and with an error the details its Details button carries as tooltip: the
+    // service's own words, which tell the answers apart.
+    std::string Seen() {
+        std::string text = Str(Text());
+        if (!text.empty() && ui().DetailsBtn()->isVisible()) {
+            text += "\n\n" + Str(ui().DetailsBtn()->toolTip());
+        }
+        return text;
+    }
     std::vector<std::string> shown_;
     std::vector<std::string> copied_;
     size_t issued_ = 0;
@@ -386,8 +398,8 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
                 << RequestsSoFar(chains) << " of " << stub_->RequestCount() << ")";
             EXPECT_EQ(shown_.size(), before + 1);
             const int l = Language();
-            EXPECT_TRUE(Shows(p, Str(Text()), l))
-                << "answer " << index << " let go last, the text area shows \"" << Str(Text())
+            EXPECT_TRUE(Shows(p, Seen(), l))
+                << "answer " << index << " let go last, the text area shows \"" << Seen()
                 << "\", want \"" << p.shown[l] << "\"";
             {
                 std::lock_guard lock(chains.mu);
@@ -472,14 +484,14 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
 
     // The end state: the last outcome in the text area, the last finished text on the
     // clipboard, the window idle.
-    EXPECT_EQ(Str(Text()), shown_.back());
+    EXPECT_EQ(Seen(), shown_.back());
     if (!finished.empty()) {
         EXPECT_EQ(Clipboard(), finished.back());
     }
     EXPECT_FALSE(window()->State().IsListening);
     EXPECT_FALSE(MeterShown());
     const bool czech = Language() == 0;
-    EXPECT_EQ(Str(ui().ListenBtn()->text()), czech ? "Poslouchat" : "Listen");
+    EXPECT_EQ(Str(Plain(ui().ListenBtn()->text())), czech ? "Poslouchat" : "Listen");
     EXPECT_EQ(Str(Placeholder()), czech ? "Přemýšlím..." : "Thinking...");
 }
 
