@@ -65,7 +65,7 @@ Error damageMessage(const std::string& path, std::string_view text,
 Result<std::optional<std::string>> readFileBytes(const std::string& path);
 
 // One row per setting kept in parlova.conf.
-struct Spec {
+struct SettingRow {
     SettingKey key;
     const char* name;      // in parlova.conf
     const char* variable;  // PARLOVA_..., or nullptr
@@ -77,7 +77,7 @@ struct Spec {
     const char* offWord = nullptr;  // nullptr: off is the default and takes no line
 };
 
-inline constexpr Spec kSpecs[] = {
+inline constexpr SettingRow kSettingRows[] = {
     {SettingKey::Service, "service", "PARLOVA_SERVICE", &Settings::service},
     {SettingKey::ApiKey, "api_key", "PARLOVA_API_KEY", &Settings::apiKey},
     {SettingKey::Endpoint, "endpoint", "PARLOVA_ENDPOINT", &Settings::endpoint},

@@ -71,9 +71,9 @@ std::string_view SettingName(SettingKey key) {
     if (key == SettingKey::Replacements) {
         return kReplacementsFileName;
     }
-    for (const Spec& spec : kSpecs) {
-        if (spec.key == key) {
-            return spec.name;
+    for (const SettingRow& row : kSettingRows) {
+        if (row.key == key) {
+            return row.name;
         }
     }
     return {};
@@ -119,11 +119,11 @@ std::vector<SettingProblem> CheckSettings(const Settings& s) {
             problems.push_back({key, std::move(err.message)});
         }
     };
-    for (const Spec& spec : kSpecs) {
-        if (spec.text != nullptr) {
-            check(spec.key, (s.*spec.text).value);
+    for (const SettingRow& row : kSettingRows) {
+        if (row.text != nullptr) {
+            check(row.key, (s.*row.text).value);
         }
-        if (spec.key == SettingKey::CzechNbsp) {
+        if (row.key == SettingKey::CzechNbsp) {
             check(SettingKey::Replacements, s.replacements.value);  // in SettingKey's order
         }
     }
@@ -132,12 +132,12 @@ std::vector<SettingProblem> CheckSettings(const Settings& s) {
 
 Settings LoadSettings() {
     Settings s;
-    for (const Spec& spec : kSpecs) {
-        if (spec.variable == nullptr) {
+    for (const SettingRow& row : kSettingRows) {
+        if (row.variable == nullptr) {
             continue;
         }
-        if (std::string v = environmentValue(spec.variable); !v.empty()) {
-            (s.*spec.text) = {std::move(v), spec.variable};
+        if (std::string v = environmentValue(row.variable); !v.empty()) {
+            (s.*row.text) = {std::move(v), row.variable};
         }
     }
     s.configPath = PathInConfigFolder(kConfigFileName);
@@ -154,21 +154,21 @@ Settings LoadSettings() {
         s.damagedLines = file.damaged;
         s.damage = damageMessage(s.configPath, *text, s.damagedLines);
     }
-    for (const Spec& spec : kSpecs) {
-        const auto it = file.values.find(spec.name);
+    for (const SettingRow& row : kSettingRows) {
+        const auto it = file.values.find(row.name);
         if (it == file.values.end()) {
             continue;
         }
-        if (spec.text != nullptr) {
-            if (!(s.*spec.text).FromEnvironment()) {  // the environment wins over the file
-                (s.*spec.text) = {std::string(it->second), s.configPath};
+        if (row.text != nullptr) {
+            if (!(s.*row.text).FromEnvironment()) {  // the environment wins over the file
+                (s.*row.text) = {std::string(it->second), s.configPath};
             }
         } else if (const auto on = ReadSwitch(it->second)) {
-            (s.*spec.flag) = {*on, s.configPath};
+            (s.*row.flag) = {*on, s.configPath};
         } else {
-            s.notUnderstood.push_back({spec.key, std::string(spec.name) + "= in " + s.configPath +
-                                                     ": \"" + shown(it->second) +
-                                                     "\" is neither on nor off"});
+            s.notUnderstood.push_back({row.key, std::string(row.name) + "= in " + s.configPath +
+                                                    ": \"" + shown(it->second) +
+                                                    "\" is neither on nor off"});
         }
     }
 

@@ -16,39 +16,39 @@ using namespace config_internal;
 
 // A line to change: the new value, or nothing to remove the setting's line.
 struct Change {
-    const Spec* spec;
+    const SettingRow* row;
     std::optional<std::string> value;
 };
 
 // What the file says now, against what the caller chose: a missing line means the default, and
 // a switch the file holds in a form nobody can read differs from either value.
-std::optional<Change> changeOf(const Spec& spec, const Settings& s, const ConfValues& file) {
-    const auto it = file.find(spec.name);
+std::optional<Change> changeOf(const SettingRow& row, const Settings& s, const ConfValues& file) {
+    const auto it = file.find(row.name);
     const std::optional<std::string_view> now =
         it == file.end() ? std::nullopt : std::optional(it->second);
-    if (spec.flag != nullptr) {
-        const bool chosen = (s.*spec.flag).value;
-        const std::optional<bool> held = now ? ReadSwitch(*now) : spec.flagDefault;
+    if (row.flag != nullptr) {
+        const bool chosen = (s.*row.flag).value;
+        const std::optional<bool> held = now ? ReadSwitch(*now) : row.flagDefault;
         if (held == chosen) {
             return std::nullopt;
         }
-        const char* word = chosen ? spec.onWord : spec.offWord;
-        return Change{&spec, word ? std::optional<std::string>(word) : std::nullopt};
+        const char* word = chosen ? row.onWord : row.offWord;
+        return Change{&row, word ? std::optional<std::string>(word) : std::nullopt};
     }
-    const Setting<std::string>& chosen = s.*spec.text;
-    if (spec.variable != nullptr &&
-        (chosen.FromEnvironment() || !environmentValue(spec.variable).empty())) {
+    const Setting<std::string>& chosen = s.*row.text;
+    if (row.variable != nullptr &&
+        (chosen.FromEnvironment() || !environmentValue(row.variable).empty())) {
         return std::nullopt;  // the environment's to say, and it wins over any line anyway
     }
-    if (spec.key == SettingKey::ApiKey) {
+    if (row.key == SettingKey::ApiKey) {
         // A key never goes into a file; clearing it takes a hand-written one out.
-        return now && chosen.value.empty() ? std::optional(Change{&spec, std::nullopt})
+        return now && chosen.value.empty() ? std::optional(Change{&row, std::nullopt})
                                            : std::nullopt;
     }
-    if (chosen.value == now.value_or(spec.byDefault)) {
+    if (chosen.value == now.value_or(row.byDefault)) {
         return std::nullopt;
     }
-    return Change{&spec, chosen.value.empty() ? std::nullopt : std::optional(chosen.value)};
+    return Change{&row, chosen.value.empty() ? std::nullopt : std::optional(chosen.value)};
 }
 
 // parlova.conf with the changes made: the first line of a changed setting takes its new value,
@@ -79,7 +79,7 @@ std::string rewritten(std::string_view old, const std::vector<Change>& changes) 
     };
     auto put = [&](size_t i, std::string_view end) {
         if (!done[i] && changes[i].value) {
-            emit(std::string(changes[i].spec->name) + "=" + written(*changes[i].value), end);
+            emit(std::string(changes[i].row->name) + "=" + written(*changes[i].value), end);
         }
         done[i] = true;
     };
@@ -97,7 +97,7 @@ std::string rewritten(std::string_view old, const std::vector<Change>& changes) 
         }
         size_t which = changes.size();
         for (size_t i = 0; read.kind == LineKind::Setting && i < changes.size(); ++i) {
-            if (read.name == changes[i].spec->name) {
+            if (read.name == changes[i].row->name) {
                 which = i;
             }
         }
@@ -154,10 +154,10 @@ Error SaveSettings(const Settings& s, DamagedFile damaged) {
     const ConfFile now = readConfText(old ? *old : std::string_view());
     const std::vector<DamagedLine>& damagedLines = now.damaged;
     std::vector<Change> changes;
-    for (const Spec& spec : kSpecs) {
-        if (auto change = changeOf(spec, s, now.values)) {
+    for (const SettingRow& row : kSettingRows) {
+        if (auto change = changeOf(row, s, now.values)) {
             if (change->value) {
-                if (Error err = CheckSettingValue(spec.key, *change->value)) {
+                if (Error err = CheckSettingValue(row.key, *change->value)) {
                     return err;
                 }
             }
