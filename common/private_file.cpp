@@ -30,21 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error failed(const char* what, const fs::path& path, int err) {
-    return Error{std::string(what) + " " + path.string() + ": " +
-                 (err != 0 ? std::strerror(err) : "unknown error")};
-}
-
-Error linkRefused(const fs::path& path) {
-    return Error{"Cannot write " + path.string() +
-                 ": it is a symbolic link, and Parlova does not write through links (put the file "
-                 "itself there)"};
-}
-
-Error notAFile(const fs::path& path) {
-    return Error{"Cannot write " + path.string() + ": it is not a regular file"};
-}
-
 // A name no other writer picks: a random start per process, then a counter. Another program
 // can still plant a file or link under it, which the exclusive create then steps around.
 std::string randomTemporaryName(const std::string& name) {
@@ -123,7 +108,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 Error MakePrivateFolder(const fs::path& folder, std::string_view role) {
     const auto fail = [&](int err) {
-        return failed(("Cannot create the " + std::string(role)).c_str(), folder, err);
+        return FileFailure(("Cannot create the " + std::string(role)).c_str(), folder, err);
     };
     // The folders to make, deepest first. Existing ones are taken as they are, links included:
     // a linked folder is how the user set things up.
@@ -162,25 +147,25 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
                                  const std::function<std::string(int attempt)>& temporaryName) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") {
-        return notAFile(path);
+        return NotAFile("Cannot write", path);
     }
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     // Everything happens inside this one folder, opened once: the temporary file, the rename and
     // the flush of the folder all meet the same directory even if its path is swapped meanwhile.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
-        return failed("Cannot write", path, errno);
+        return FileFailure("Cannot write", path, errno);
     }
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) {
-            return linkRefused(path);
+            return LinkRefused("Cannot write", path);
         }
         if (!S_ISREG(st.st_mode)) {
-            return notAFile(path);
+            return NotAFile("Cannot write", path);
         }
     } else if (errno != ENOENT) {
-        return failed("Cannot write", path, errno);
+        return FileFailure("Cannot write", path, errno);
     }
     // A link planted later, between this look and the rename, is itself replaced by the rename:
     // nothing outside the folder is written either way.
@@ -193,7 +178,7 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
         file.reset(::openat(dir.get(), temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file && errno != EEXIST) {
-            return failed("Cannot write", path, errno);
+            return FileFailure("Cannot write", path, errno);
         }
     }
     if (!file) {
@@ -202,7 +187,7 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
     const auto discard = [&](const char* what, int err) {
         file.reset();
         ::unlinkat(dir.get(), temporary.c_str(), 0);
-        return failed(what, path, err);
+        return FileFailure(what, path, err);
     };
     // The umask may have taken bits off the 0600 asked for; the file is the user's to read and
     // write, no more and no less.
@@ -241,10 +226,10 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (fs::is_symlink(status)) {
-        return linkRefused(path);
+        return LinkRefused("Cannot write", path);
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        return notAFile(path);
+        return NotAFile("Cannot write", path);
     }
     fs::path temporary;
     int fd = -1;
@@ -254,7 +239,7 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
                                         _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
         if (err != 0 && err != EEXIST) {
-            return failed("Cannot write", path, err);
+            return FileFailure("Cannot write", path, err);
         }
     }
     if (fd < 0) {
@@ -272,7 +257,7 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
     ok = ::_close(fd) == 0 && ok;
     if (!ok) {
         fs::remove(temporary, ec);
-        return failed("Cannot write", path, err);
+        return FileFailure("Cannot write", path, err);
     }
     fs::rename(temporary, path, ec);
     if (ec) {
@@ -287,6 +272,21 @@ Error internal::ReplaceFileNamed(const fs::path& path, std::string_view bytes,
 Error ReplaceFile(const fs::path& path, std::string_view bytes) {
     const std::string name = path.filename().string();
     return internal::ReplaceFileNamed(path, bytes, [&](int) { return randomTemporaryName(name); });
+}
+
+Error FileFailure(std::string_view what, const fs::path& path, int err) {
+    return Error{std::string(what) + " " + path.string() + ": " +
+                 (err != 0 ? std::strerror(err) : "unknown error")};
+}
+
+Error LinkRefused(std::string_view what, const fs::path& path) {
+    return Error{std::string(what) + " " + path.string() +
+                 ": it is a symbolic link, and Parlova does not write through links (put the file "
+                 "itself there)"};
+}
+
+Error NotAFile(std::string_view what, const fs::path& path) {
+    return Error{std::string(what) + " " + path.string() + ": it is not a regular file"};
 }
 
 }  // namespace parlova

@@ -21,4 +21,12 @@ Error MakePrivateFolder(const std::filesystem::path& folder, std::string_view ro
 // through it would change a file somewhere else. The folder must exist.
 Error ReplaceFile(const std::filesystem::path& path, std::string_view bytes);
 
+// How a failure on one of those files reads, the same for every writer of them:
+// "<what> <path>: <the system's reason for err>".
+Error FileFailure(std::string_view what, const std::filesystem::path& path, int err);
+// "<what> <path>: it is a symbolic link, and Parlova does not write through links (...)".
+Error LinkRefused(std::string_view what, const std::filesystem::path& path);
+// "<what> <path>: it is not a regular file".
+Error NotAFile(std::string_view what, const std::filesystem::path& path);
+
 }  // namespace parlova

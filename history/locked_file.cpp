@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/private_file.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,21 +25,6 @@ namespace parlova {
 namespace {
 
 namespace fs = std::filesystem;
-
-Error failed(const char* what, const fs::path& path, int err) {
-    return Error{std::string(what) + " " + path.string() + ": " +
-                 (err != 0 ? std::strerror(err) : "unknown error")};
-}
-
-Error linkRefused(const char* what, const fs::path& path) {
-    return Error{std::string(what) + " " + path.string() +
-                 ": it is a symbolic link, and Parlova does not write through links (put the file "
-                 "itself there)"};
-}
-
-Error notAFile(const char* what, const fs::path& path) {
-    return Error{std::string(what) + " " + path.string() + ": it is not a regular file"};
-}
 
 const char* verb(LockedFile::Access access) {
     return access == LockedFile::Access::Read ? "Cannot read" : "Cannot write";
@@ -63,7 +50,7 @@ Error lockWithin(int fd, int operation, std::chrono::steady_clock::time_point de
             continue;
         }
         if (errno != EWOULDBLOCK) {
-            return failed(what, path, errno);
+            return FileFailure(what, path, errno);
         }
         if (std::chrono::steady_clock::now() > deadline) {
             return Error{std::string(what) + " " + path.string() +
@@ -103,17 +90,17 @@ Result<std::unique_ptr<LockedFile>> LockedFile::Open(const fs::path& path, Acces
                 return {};
             }
             if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-                return {{}, linkRefused(what, path)};
+                return {{}, LinkRefused(what, path)};
             }
-            return {{}, failed(what, path, err)};
+            return {{}, FileFailure(what, path, err)};
         }
         std::unique_ptr<LockedFile> file(new LockedFile(path, fd));
         struct stat opened {};
         if (::fstat(fd, &opened) != 0) {
-            return {{}, failed(what, path, errno)};
+            return {{}, FileFailure(what, path, errno)};
         }
         if (!S_ISREG(opened.st_mode)) {
-            return {{}, notAFile(what, path)};
+            return {{}, NotAFile(what, path)};
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (Error err =
@@ -153,7 +140,7 @@ Result<std::string> LockedFile::ReadAll() const {
             continue;
         }
         if (n < 0) {
-            return {{}, failed("Cannot read", path_, errno)};
+            return {{}, FileFailure("Cannot read", path_, errno)};
         }
         if (n == 0) {
             return {std::move(bytes), {}};
@@ -166,7 +153,7 @@ Result<std::string> LockedFile::ReadAll() const {
 Result<FileIdentity> LockedFile::Current() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
-        return {{}, failed("Cannot read", path_, errno)};
+        return {{}, FileFailure("Cannot read", path_, errno)};
     }
     return {identityOf(st), {}};
 }
@@ -174,7 +161,7 @@ Result<FileIdentity> LockedFile::Current() const {
 Error LockedFile::Append(std::string_view bytes) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
-        return failed("Cannot write", path_, errno);
+        return FileFailure("Cannot write", path_, errno);
     }
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -185,7 +172,7 @@ Error LockedFile::Append(std::string_view bytes) {
             const int err = n == 0 ? EIO : errno;
             // No half line left behind: the next entry would otherwise start after it.
             [[maybe_unused]] const int ignored = ::ftruncate(fd_, st.st_size);
-            return failed("Cannot write", path_, err);
+            return FileFailure("Cannot write", path_, err);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -199,13 +186,13 @@ Result<std::unique_ptr<LockedFile>> LockedFile::Open(const fs::path& path, Acces
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (fs::is_symlink(status)) {
-        return {{}, linkRefused(what, path)};
+        return {{}, LinkRefused(what, path)};
     }
     if (!fs::exists(status) && access != Access::Append) {
         return {};
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        return {{}, notAFile(what, path)};
+        return {{}, NotAFile(what, path)};
     }
     int flags = _O_BINARY | _O_NOINHERIT;
     flags |= access == Access::Read ? _O_RDONLY : _O_RDWR;
@@ -215,7 +202,7 @@ Result<std::unique_ptr<LockedFile>> LockedFile::Open(const fs::path& path, Acces
     int fd = -1;
     if (const errno_t err = ::_wsopen_s(&fd, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE);
         err != 0) {
-        return {{}, failed(what, path, err)};
+        return {{}, FileFailure(what, path, err)};
     }
     return {std::unique_ptr<LockedFile>(new LockedFile(path, fd)), {}};
 }
@@ -231,7 +218,7 @@ Result<std::string> LockedFile::ReadAll() const {
     for (;;) {
         const int n = ::_read(fd_, buffer, static_cast<unsigned>(sizeof buffer));
         if (n < 0) {
-            return {{}, failed("Cannot read", path_, errno)};
+            return {{}, FileFailure("Cannot read", path_, errno)};
         }
         if (n == 0) {
             return {std::move(bytes), {}};
@@ -243,7 +230,7 @@ Result<std::string> LockedFile::ReadAll() const {
 Result<FileIdentity> LockedFile::Current() const {
     const __int64 size = ::_lseeki64(fd_, 0, SEEK_END);
     if (size < 0) {
-        return {{}, failed("Cannot read", path_, errno)};
+        return {{}, FileFailure("Cannot read", path_, errno)};
     }
     return {FileIdentity{0, 0, static_cast<uint64_t>(size), 0}, {}};
 }
@@ -256,7 +243,7 @@ Error LockedFile::Append(std::string_view bytes) {
         if (n <= 0) {
             const int err = errno;
             ::_chsize_s(fd_, size);
-            return failed("Cannot write", path_, err);
+            return FileFailure("Cannot write", path_, err);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
