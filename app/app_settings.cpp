@@ -13,18 +13,6 @@
 
 namespace parlova {
 
-Error WithSpeechAdvice(Error err, bool czech) {
-    if (err.cause == ErrorCause::MissingKey) {
-        const std::string file = PathInConfigFolder(kConfigFileName);
-        err.message += std::string(". ") + texts::kMissingKeyAdvice.Pick(czech) +
-                       (file.empty() ? texts::kConfigFileElsewhere.Pick(czech) : file) + ".";
-    } else if (err.cause == ErrorCause::BadSetting &&
-               err.setting == SettingName(SettingKey::ApiKey)) {
-        err.message += std::string(". ") + texts::kKeyAgainAdvice.Pick(czech);
-    }
-    return err;
-}
-
 std::optional<SettingProblem> CheckSpeechValues(const SpeechValues& v) {
     const std::pair<SettingKey, const std::string*> fields[] = {
         {SettingKey::Service, &v.service},   {SettingKey::ApiKey, &v.apiKey},
@@ -149,15 +137,8 @@ DictationSettings AppSettings::ForDictation() {
     const Settings s = Reload();
     const SpeechService service(MakeServiceConfig(s));
     DictationSettings settings;
-    settings.recognize = [recognize = service.AsRecognizer()](
-                             const std::vector<int16_t>& samples, int64_t sampleRate,
-                             const std::string& language, const std::string& hint,
-                             const std::atomic<bool>* cancel) {
-        auto result = recognize(samples, sampleRate, language, hint, cancel);
-        // The advice in the dictation's own language.
-        result.error = WithSpeechAdvice(std::move(result.error), language == kCzech);
-        return result;
-    };
+    // Its errors come as facts; the window words them and adds the advice.
+    settings.recognize = service.AsRecognizer();
     settings.segmentLimit = service.SegmentLimit();
     // A word list with bad lines still brings its good ones.
     settings.textOptions = TextSettingsFrom(s).options;

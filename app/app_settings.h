@@ -109,11 +109,6 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters_;
 };
 
-// A speech request's error with what the user can do about it, in the dictation's language:
-// the speech library states only what is wrong (no key, a key it cannot send), the window says
-// where to fix it.
-Error WithSpeechAdvice(Error err, bool czech);
-
 // Where Current says a key came from.
 inline constexpr char kKeyringSource[] = "the keyring";
 inline constexpr char kThisRunSource[] = "this run";

@@ -6,8 +6,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/dialog_window.h"
@@ -53,8 +55,13 @@ QWidget* entryRow(const HistoryEntry& entry, bool czech) {
     auto* body = note(text, "HistoryText");
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* copy = Named(new QPushButton(Q(texts::kCopy.Pick(czech))), "HistoryCopyBtn");
-    QObject::connect(copy, &QPushButton::clicked,
-                     [text] { QGuiApplication::clipboard()->setText(text); });
+    QObject::connect(copy, &QPushButton::clicked, copy, [copy, text, czech] {
+        QGuiApplication::clipboard()->setText(text);
+        // A sign that it happened, then the button as it was.
+        copy->setText(Q(texts::kCopied.Pick(czech)));
+        QTimer::singleShot(1500, copy,
+                           [copy, czech] { copy->setText(Q(texts::kCopy.Pick(czech))); });
+    });
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(copy);
@@ -133,12 +140,34 @@ void HistoryDialog::build(QWidget* dialog, const std::string& problem) {
     auto* clearBtn =
         Named(new QPushButton(Q(texts::kClearHistory.Pick(czech_))), "HistoryClearBtn");
     clearBtn->setEnabled(history_ != nullptr);
-    connect(clearBtn, &QPushButton::clicked, this, &HistoryDialog::clear);
+    connect(clearBtn, &QPushButton::clicked, this, &HistoryDialog::askToClear);
     close_ = Named(new QPushButton(Q(texts::kClose.Pick(czech_))), "CloseBtn");
     buttons_ = new QHBoxLayout;
     buttons_->addWidget(clearBtn);
     buttons_->addStretch(1);
     buttons_->addWidget(close_);
+}
+
+void HistoryDialog::askToClear() {
+    // Nothing goes before the user says so; the question is in the window's language.
+    auto* ask = new QMessageBox(QMessageBox::Question, Q(texts::kDialogTitle),
+                                Q(texts::kClearQuestion.Pick(czech_)), QMessageBox::NoButton,
+                                list_->window());
+    ask->setObjectName(QStringLiteral("ClearQuestion"));
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* yes =
+        ask->addButton(Q(texts::kClearConfirm.Pick(czech_)), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("ClearConfirmBtn"));
+    QPushButton* no = ask->addButton(Q(texts::kCancel.Pick(czech_)), QMessageBox::RejectRole);
+    no->setObjectName(QStringLiteral("ClearCancelBtn"));
+    ask->setDefaultButton(no);
+    ask->setEscapeButton(no);
+    connect(ask, &QMessageBox::finished, this, [this, ask, yes] {
+        if (ask->clickedButton() == yes) {
+            clear();
+        }
+    });
+    ask->open();
 }
 
 void HistoryDialog::clear() {

@@ -25,6 +25,7 @@ private:
     HistoryDialog(History* history, bool czech, QWidget* dialog);
     // Adds the widgets to `dialog` and makes the row of buttons.
     void build(QWidget* dialog, const std::string& problem);
+    void askToClear();
     void clear();
 
     History* history_;

@@ -11,10 +11,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTextDocument>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include "app/connection_check.h"
 #include "app/delivery.h"
 #include "app/dialog_window.h"
+#include "app/error_texts.h"
 #include "app/history_dialog.h"
 #include "app/info_dialogs.h"
 #include "app/qt_text.h"
@@ -70,6 +74,9 @@ MainWindow::MainWindow(AudioSource* source, AppSettings& settings, Desktop* desk
 
 MainWindow::~MainWindow() {
     StopWorkers();
+    if (qtCzechInstalled_) {
+        QCoreApplication::removeTranslator(qtCzech_.get());
+    }
 }
 
 void MainWindow::BuildUI() {
@@ -153,11 +160,21 @@ void MainWindow::BuildUI() {
     SettingsBtn = Named(new QPushButton(Q(texts::kSettings.Pick(state_.IsCzech()))), "SettingsBtn");
     connect(SettingsBtn, &QPushButton::clicked, this, [this] { ShowSettingsDialog(); });
     SettingsBtn->hide();
+    DetailsBtn = Named(new QPushButton, "DetailsBtn");
+    DetailsBtn->setCheckable(true);
+    connect(DetailsBtn, &QPushButton::toggled, this, [this](bool on) { showDetails(on); });
+    DetailsBtn->hide();
+    auto* besideError = new QHBoxLayout;
+    besideError->setSpacing(kSpacing);
+    besideError->addWidget(DetailsBtn);
+    besideError->addWidget(SettingsBtn);
+    besideError->addStretch(1);
 
     // The keyboard: Enter presses the focused button as Space does, Tab leaves the text area
     // (a tab character is no part of a dictation), and the window opens with the focus on
     // Listen, so Space starts a dictation at once.
-    for (QPushButton* button : {LangToggle, MenuBtn, RetryBtn, SettingsBtn, ListenBtn}) {
+    for (QPushButton* button :
+         {LangToggle, MenuBtn, RetryBtn, DetailsBtn, SettingsBtn, ListenBtn}) {
         button->setAutoDefault(true);
     }
     Entry->setTabChangesFocus(true);
@@ -168,11 +185,12 @@ void MainWindow::BuildUI() {
     layout->setSpacing(kSpacing + 2);
     layout->addLayout(header);
     layout->addWidget(Entry, 1);
-    layout->addWidget(SettingsBtn, 0, Qt::AlignLeading);
+    layout->addLayout(besideError);
     layout->addLayout(bottom);
     setTabOrder(LangToggle, MenuBtn);
     setTabOrder(MenuBtn, Entry);
-    setTabOrder(Entry, SettingsBtn);
+    setTabOrder(Entry, DetailsBtn);
+    setTabOrder(DetailsBtn, SettingsBtn);
     setTabOrder(SettingsBtn, RetryBtn);
     setTabOrder(RetryBtn, ListenBtn);
     ListenBtn->setFocus(Qt::OtherFocusReason);
@@ -182,10 +200,24 @@ void MainWindow::BuildUI() {
 
 void MainWindow::UpdateLanguageUI() {
     const bool czech = state_.IsCzech();
+    if (!qtCzech_) {
+        // Debian's qt6-translations-l10n; without it Qt's own texts stay English.
+        qtCzech_ = std::make_unique<QTranslator>();
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!qtCzech_->load(QStringLiteral("qtbase_cs"), folder) &&
+            !qtCzech_->load(QStringLiteral("qt_cs"), folder)) {
+            qtCzech_.reset(new QTranslator);  // empty: Qt's texts stay English
+        }
+    }
+    if (czech != qtCzechInstalled_ && !qtCzech_->isEmpty()) {
+        qtCzechInstalled_ = czech ? QCoreApplication::installTranslator(qtCzech_.get())
+                                  : !QCoreApplication::removeTranslator(qtCzech_.get());
+    }
     SwitchLabel->setText(Q(texts::kSwitchLabel.Pick(czech)));
     LangToggle->setText(Q(texts::kLangToggle.Pick(czech)));
     ListenBtn->setText(state_.IsListening ? Q(texts::kStop) : Q(texts::kListen.Pick(czech)));
     RetryBtn->setText(Q(texts::kRetry.Pick(czech)));
+    DetailsBtn->setText(Q(texts::kDetails.Pick(czech)));
     Entry->setAccessibleName(Q(texts::kEntryName.Pick(czech)));
     VisualizerContainer->setAccessibleName(Q(texts::kMeterName.Pick(czech)));
     // While listening the listening prompt stays in the language it began in.
@@ -291,6 +323,7 @@ void MainWindow::ToggleListening() {
         SetImportance(ListenBtn, Importance::Danger);
         Entry->clear();
         SettingsBtn->hide();
+        DetailsBtn->hide();
         ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
@@ -308,7 +341,7 @@ void MainWindow::ToggleListening() {
         auto [id, err] = listening().Listen();
         starting_ = false;
         if (err) {
-            failedStart(err.message);
+            failedStart(err);
         } else {
             listeningId_ = id;
             newestStarted_ = id;
@@ -330,15 +363,38 @@ void MainWindow::ToggleListening() {
     }
 }
 
-void MainWindow::failedStart(const std::string& message) {
+void MainWindow::failedStart(const Error& err) {
     const bool czech = state_.IsCzech();
     state_.IsListening = false;
     ListenBtn->setText(Q(texts::kListen.Pick(czech)));
-    Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(message) +
-                        Q(texts::kMicAdvice.Pick(czech)));
+    showError(Q(texts::kMicError.Pick(czech)), WordMicrophoneError(err, czech));
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     SetImportance(ListenBtn, Importance::High);
     VisualizerContainer->hide();
+}
+
+void MainWindow::showError(const QString& prefix, const ErrorWording& wording) {
+    errorShort_ = prefix + wording.sentence;
+    errorLong_ = wording.details.isEmpty() ? errorShort_
+                                           : errorShort_ + QStringLiteral("\n\n") + wording.details;
+    const QSignalBlocker quiet(DetailsBtn);
+    DetailsBtn->setChecked(false);
+    DetailsBtn->setText(Q(texts::kDetails.Pick(state_.IsCzech())));
+    DetailsBtn->setVisible(!wording.details.isEmpty());
+    // A glance at the details without opening them: their beginning as the button's tooltip.
+    constexpr int kGlance = 300;
+    DetailsBtn->setToolTip(wording.details.size() > kGlance
+                               ? wording.details.left(kGlance) + QChar(0x2026)
+                               : wording.details);
+    Entry->setPlainText(errorShort_);
+}
+
+void MainWindow::showDetails(bool on) {
+    // Only while the text area still holds the error: what the user wrote over it is theirs.
+    const QString now = Entry->toPlainText();
+    if (now == errorShort_ || now == errorLong_) {
+        Entry->setPlainText(on ? errorLong_ : errorShort_);
+    }
 }
 
 void MainWindow::showLevel(double level) {
@@ -349,6 +405,15 @@ void MainWindow::showLevel(double level) {
 
 void MainWindow::applyEvent(const DictationEvent& event) {
     const bool czech = state_.IsCzech();
+    if (event.kind == DictationEvent::Kind::Retrying) {
+        // Said where the thinking prompt stands: after Stop, while nothing newer records.
+        if (!state_.IsListening && event.dictation >= newestStarted_) {
+            ShowPrompt(Entry,
+                       Q(texts::kRetrying.Pick(czech)).arg(event.attempt).arg(event.attempts));
+        }
+        return;
+    }
+    DetailsBtn->hide();
     // An error that a setting fixes (no key, a bad endpoint) stays in the text area, with the
     // way to fix it one click away beside it.
     const bool settingsFix =
@@ -360,17 +425,16 @@ void MainWindow::applyEvent(const DictationEvent& event) {
             // A start that had to wait for an earlier Stop failed. If the window still shows
             // that recording, it goes back to idle as after any failed start.
             if (state_.IsListening && event.dictation == listeningId_) {
-                failedStart(event.text);
+                failedStart(event.error);
             } else {
-                Entry->setPlainText(Q(texts::kMicError.Pick(czech)) + Q(event.text) +
-                                    Q(texts::kMicAdvice.Pick(czech)));
+                showError(Q(texts::kMicError.Pick(czech)), WordMicrophoneError(event.error, czech));
             }
             return;
         case DictationEvent::Kind::Error:
             // Offered unless a newer dictation has started since.
             retryOffered_ = event.dictation >= newestStarted_ ? event.dictation : 0;
             VisualizerContainer->hide();
-            Entry->setPlainText(Q(texts::kRecognitionError.Pick(czech)) + Q(event.text));
+            showError(Q(texts::kRecognitionError.Pick(czech)), WordSpeechError(event.error, czech));
             return;
         case DictationEvent::Kind::Text:
             forgetRetry(event.dictation);
@@ -383,6 +447,8 @@ void MainWindow::applyEvent(const DictationEvent& event) {
             VisualizerContainer->hide();
             Entry->setPlainText(Q(texts::kNoSpeech.Pick(czech)));
             return;
+        case DictationEvent::Kind::Retrying:
+            return;  // said above
     }
 }
 

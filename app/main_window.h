@@ -14,6 +14,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTranslator;
 
 namespace parlova {
 
@@ -28,6 +29,7 @@ class Listening;
 class UiBridge;
 struct DesktopSettings;
 struct DictationEvent;
+struct ErrorWording;
 struct Settings;
 
 // The main window: the header with the language switch and the menu, the text area, the level
@@ -104,7 +106,11 @@ private:
     void BuildUI();
     Listening& listening();
     void applyEvent(const DictationEvent& event);
-    void failedStart(const std::string& message);
+    void failedStart(const Error& err);
+    // Shows an error in the text area: `prefix` ("Chyba: ") and the wording's sentence, with
+    // its details behind the Details button.
+    void showError(const QString& prefix, const ErrorWording& wording);
+    void showDetails(bool on);
     void showLevel(double level);
     void updateRetry();
     // A dictation succeeded: a Retry offered for it or an older one goes.
@@ -128,7 +134,10 @@ private:
     QPushButton* LangToggle = nullptr;
     QPushButton* RetryBtn = nullptr;     // shown only while a failed dictation can be sent again
     QPushButton* SettingsBtn = nullptr;  // beside an error that a setting fixes: opens Settings
-    QWidget* content_ = nullptr;         // everything in the window
+    QPushButton* DetailsBtn = nullptr;   // beside an error: its details in the text area, or not
+    QString errorShort_;                 // the error in the text area, without and with details
+    QString errorLong_;
+    QWidget* content_ = nullptr;  // everything in the window
 
     std::function<QString()> chooseSavePath_;
     std::vector<std::chrono::milliseconds> retryDelays_{std::chrono::seconds(1),
@@ -145,6 +154,10 @@ private:
     bool starting_ = false;  // inside Listen: a toggle now would run into it
     ConnectionCheck* check_ = nullptr;
     std::unique_ptr<Delivery> delivery_;
+    // Qt's own Czech texts (the file dialog, its questions, standard buttons), installed while
+    // the window is Czech.
+    std::unique_ptr<QTranslator> qtCzech_;
+    bool qtCzechInstalled_ = false;
 };
 
 }  // namespace parlova

@@ -17,6 +17,7 @@
 #include "app/connection_check.h"
 #include "app/desktop_settings_section.h"
 #include "app/dialog_window.h"
+#include "app/error_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/text_settings_section.h"
@@ -222,7 +223,11 @@ void SettingsDialog::test() {
     showStatus(Q(texts::kTesting.Pick(czech_)));
     check_.Start(ConfigFromValues(entered), window_.State().Language.Load(), status_,
                  [this](const Error& err) {
-                     showStatus(err ? Q(err.message) : Q(texts::kConnectionWorks.Pick(czech_)));
+                     // Worded like a dictation's error; the service's own words are the
+                     // status's tooltip.
+                     const ErrorWording wording = WordSpeechError(err, czech_);
+                     showStatus(err ? wording.sentence : Q(texts::kConnectionWorks.Pick(czech_)));
+                     status_->setToolTip(err ? wording.details : QString());
                  });
 }
 

@@ -32,10 +32,18 @@ inline constexpr Pair kThinkingPrompt{"Přemýšlím...", "Thinking..."};
 
 // Outcomes of a dictation
 inline constexpr Pair kMicError{"Chyba mikrofonu: ", "Mic Error: "};
-inline constexpr Pair kMicAdvice{
-    "\n\nZkontrolujte prosím v Nastavení Androidu > Aplikace > Parlova > Oprávnění, zda máte "
-    "povolený mikrofon.",
-    "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable Microphone."};
+// What to check when the microphone does not start, as the desktop has it
+inline constexpr Pair kMicAdviceLinux{
+    "Zkontrolujte, že je mikrofon připojený, není ztlumený a je v nastavení zvuku vybraný jako "
+    "vstup.",
+    "Check that a microphone is connected, not muted, and chosen as the input in the sound "
+    "settings."};
+inline constexpr Pair kMicAdviceWindows{
+    "Zkontrolujte v Nastavení > Soukromí a zabezpečení > Mikrofon, že aplikace smějí mikrofon "
+    "používat.",
+    "Check Settings > Privacy & security > Microphone and let apps use the microphone."};
+inline constexpr Pair kErrMicrophone{"Nahrávání se nepodařilo spustit.",
+                                     "The recording could not start."};
 inline constexpr Pair kRecognitionError{"Chyba: ", "Error: "};
 // What the user can do about a speech error, which the speech library states only as a fact
 inline constexpr Pair kMissingKeyAdvice{
@@ -47,6 +55,39 @@ inline constexpr Pair kConfigFileElsewhere{"parlova.conf ve složce s vaším na
                                            "parlova.conf in your configuration folder"};
 inline constexpr Pair kKeyAgainAdvice{"Zadejte ho znovu v Menu > Nastavení.",
                                       "Enter it again under Menu > Settings."};
+// The plain sentence of each kind of speech error; %1 is the HTTP status
+inline constexpr Pair kErrMissingKey{"Pro službu není zadaný klíč API.",
+                                     "No API key is set for the speech service."};
+inline constexpr Pair kErrBadKey{"Klíč API nelze použít.", "The API key cannot be used."};
+inline constexpr Pair kErrBadSetting{"Nastavení služby nelze použít.",
+                                     "A setting of the speech service cannot be used."};
+inline constexpr Pair kErrKeyRefused{"Služba odmítla klíč (%1).",
+                                     "The service refused the key (%1)."};
+inline constexpr Pair kErrBusy{"Služba je přetížená, zkuste to za chvíli (%1).",
+                               "The service is busy; try again in a moment (%1)."};
+inline constexpr Pair kErrServerError{"Služba selhala na své straně (%1).",
+                                      "The service failed on its side (%1)."};
+inline constexpr Pair kErrOtherStatus{"Služba žádost nepřijala (%1).",
+                                      "The service did not accept the request (%1)."};
+inline constexpr Pair kErrCannotConnect{"Ke službě se nelze připojit.",
+                                        "Cannot connect to the service."};
+inline constexpr Pair kErrTls{"Zabezpečené spojení se službou selhalo.",
+                              "The secure connection to the service failed."};
+inline constexpr Pair kErrConnectionLost{"Spojení se službou se přerušilo.",
+                                         "The connection to the service broke."};
+inline constexpr Pair kErrTimedOut{"Služba neodpověděla včas.",
+                                   "The service did not answer in time."};
+inline constexpr Pair kErrProxyRefused{"Proxy odmítla spojení se službou.",
+                                       "The proxy refused to connect to the service."};
+inline constexpr Pair kErrMalformedAnswer{"Odpovědi služby nelze rozumět.",
+                                          "The service's answer cannot be read."};
+inline constexpr Pair kErrAnswerTooLarge{"Odpověď služby je nepřiměřeně velká.",
+                                         "The service's answer is unreasonably large."};
+inline constexpr Pair kErrFailed{"Rozpoznání řeči se nezdařilo.", "Speech recognition failed."};
+// Beside an error: shows the library's own message under the sentence
+inline constexpr Pair kDetails{"Po&drobnosti", "&Details"};
+// The placeholder while a failed request waits to be tried again; %1 of %2 attempts
+inline constexpr Pair kRetrying{"Zkouším znovu (%1/%2)…", "Trying again (%1/%2)…"};
 inline constexpr Pair kNoSpeech{"Nerozuměl jsem.", "No speech detected."};
 inline constexpr Pair kRetry{"&Zkusit znovu", "&Retry"};
 
@@ -132,6 +173,12 @@ inline constexpr Pair kClose{"&Zavřít", "&Close"};
 // History
 inline constexpr Pair kCopy{"Kopírovat", "Copy"};
 inline constexpr Pair kClearHistory{"&Smazat historii", "C&lear history"};
+// Asked before Clear removes anything
+inline constexpr Pair kClearQuestion{"Smazat celou historii? Tento krok nelze vrátit.",
+                                     "Clear the whole history? This cannot be undone."};
+inline constexpr Pair kClearConfirm{"&Smazat", "&Delete"};
+// A Copy button says so for a moment after it was pressed
+inline constexpr Pair kCopied{"Zkopírováno", "Copied"};
 inline constexpr Pair kHistoryEmpty{"Historie je prázdná.", "The history is empty."};
 inline constexpr Pair kHistoryNotKept{"Historie se neukládá: ", "History is not being kept: "};
 inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",

@@ -98,12 +98,18 @@ struct DictationEvent {
         NoSpeech,  // a dictation in which nothing was recognised
         Error,     // a dictation that failed; `text` is the error's message
         MicError,  // a start that had to wait for an earlier Stop failed; `text` is the error
+        Retrying,  // a request failed and is about to be tried again: `attempt` of `attempts`
     };
     Kind kind = Kind::NoSpeech;
     std::string text;
     uint64_t dictation = 0;                    // the id that Listen returned
     ErrorKind errorKind = ErrorKind::Failure;  // with Error: what kind of failure it was
     std::string language;  // with Text and NoSpeech: the dictation's language code
+    // With Error and MicError: the whole error (its cause, status and setting), from which the
+    // window words the sentence the user reads; `text` is its message, the details.
+    Error error{};
+    int attempt = 0;   // with Retrying: the attempt about to be made (2 for the first retry)
+    int attempts = 0;  // with Retrying: how many attempts there are in all
 };
 
 // The listening cycle. Listen, Stop, Retry, SaveRecording and TakeEvents belong to one thread

@@ -34,10 +34,9 @@ void Listening::Impl::finish(const DictationPtr& d) {
     for (const Segment& s : d->segments) {
         if (s.state == Segment::State::Failed) {
             failed.push_back(d);
-            const std::string message = s.error.message;
-            const ErrorKind kind = s.error.kind;
+            Error error = s.error;
             lock.unlock();
-            post({DictationEvent::Kind::Error, message, d->id, kind, {}});
+            post({DictationEvent::Kind::Error, error.message, d->id, error.kind, {}, error});
             return;
         }
         if (!s.transcript.empty()) {

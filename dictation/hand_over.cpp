@@ -38,7 +38,7 @@ void Listening::Impl::handOver() {
             continue;
         }
         lock.unlock();
-        post({DictationEvent::Kind::MicError, err.message, next->id, ErrorKind::Failure, {}});
+        post({DictationEvent::Kind::MicError, err.message, next->id, ErrorKind::Failure, {}, err});
     }
 }
 

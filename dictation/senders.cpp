@@ -76,6 +76,16 @@ Result<std::string> Listening::Impl::recognise(Dictation& d, const std::vector<i
             attempt >= config.retryDelays.size()) {
             return result;
         }
+        // The window says so while the user waits.
+        const int total = static_cast<int>(config.retryDelays.size()) + 1;
+        post({DictationEvent::Kind::Retrying,
+              {},
+              d.id,
+              result.error.kind,
+              {},
+              result.error,
+              static_cast<int>(attempt) + 2,
+              total});
         std::unique_lock lock(mu);
         if (changed.wait_for(lock, config.retryDelays[attempt], [this] { return shuttingDown; })) {
             return result;  // closing: the result is dropped anyway

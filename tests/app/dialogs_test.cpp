@@ -4,7 +4,10 @@
 // Enter and give the focus back to what opened them.
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QKeySequence>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
@@ -238,6 +241,21 @@ TEST_F(Keyboard, WidgetsWithoutTextHaveAccessibleNames) {
     Click(ui().LangToggle());
     EXPECT_EQ(ui().Entry()->accessibleName(), "Dictated text");
     EXPECT_EQ(ui().VisualizerContainer()->accessibleName(), "Microphone level");
+}
+
+// Qt's own texts (the file dialog, its questions, standard buttons) follow the window's language.
+TEST_F(Keyboard, QtsOwnTextsFollowTheLanguage) {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_cs.qm")) {
+        GTEST_SKIP() << "qt6-translations-l10n is not installed (scripts/setup installs it)";
+    }
+    OpenWithoutRecorder();
+    auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        return Plain(box.button(QDialogButtonBox::Cancel)->text());
+    };
+    EXPECT_EQ(cancelText(), "Zrušit");
+    Click(ui().LangToggle());
+    EXPECT_EQ(cancelText(), "Cancel");
 }
 
 }  // namespace

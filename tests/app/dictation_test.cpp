@@ -69,8 +69,10 @@ TEST_F(Dictation, CzechDictationReachesTextAreaAndClipboard) {
     EXPECT_TRUE(BodyCarries(requests[0].body, voice)) << "the signal is not in the request body";
 }
 
-// Every outcome in both languages: the finished text, nothing recognised, a service error, no
-// key at all. Only a finished text touches the clipboard.
+// Every outcome in both languages: the finished text, nothing recognised, service errors, no
+// key at all. Only a finished text touches the clipboard. An error is one plain sentence in the
+// window's language (a Czech screen shows no English), with the service's own words behind
+// Details.
 TEST_F(Dictation, OutcomesInBothLanguages) {
     struct Case {
         const char* name;
@@ -79,17 +81,21 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
         bool withoutKey;
         std::string want;  // the whole text, or its beginning when it ends in "..."
         bool toClipboard;
+        std::string details;  // the beginning of what Details adds; empty: no Details
     };
     const Case cases[] = {
-        {"en text", true, TranscriptAnswer("hello world"), false, "Hello world", true},
-        {"cs nothing", false, NothingRecognised(), false, "Nerozuměl jsem.", false},
-        {"en nothing", true, NothingRecognised(), false, "No speech detected.", false},
-        {"cs 403", false, StubAnswer{403, "key not valid"}, false,
-         "Chyba: API Error: 403 Forbidden - key not valid", false},
+        {"en text", true, TranscriptAnswer("hello world"), false, "Hello world", true, ""},
+        {"cs nothing", false, NothingRecognised(), false, "Nerozuměl jsem.", false, ""},
+        {"en nothing", true, NothingRecognised(), false, "No speech detected.", false, ""},
+        {"cs 403", false, StubAnswer{403, "{\"error\": \"key not valid\"}"}, false,
+         "Chyba: Služba odmítla klíč (403).", false, "API Error: 403 Forbidden - "},
         {"en 403", true, StubAnswer{403, "key not valid"}, false,
-         "Error: API Error: 403 Forbidden - key not valid", false},
-        {"cs no key", false, std::nullopt, true, "Chyba: No API key for the speech service...",
-         false},
+         "Error: The service refused the key (403).", false, "API Error: 403 Forbidden - "},
+        {"cs 400", false, StubAnswer{400, "bad audio"}, false,
+         "Chyba: Služba žádost nepřijala (400).", false, "API Error: 400 Bad Request - "},
+        {"cs no key", false, std::nullopt, true,
+         "Chyba: Pro službu není zadaný klíč API. Zadejte ho v Menu > Nastavení...", false,
+         "No API key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +121,15 @@ TEST_F(Dictation, OutcomesInBothLanguages) {
         })) << Str(Text());
         EXPECT_EQ(Clipboard(), c.toClipboard ? c.want : "what the user copied");
         EXPECT_EQ(stub_->RequestCount(), before + (c.withoutKey ? 0 : 1));
+        ASSERT_EQ(ui().DetailsBtn()->isVisible(), !c.details.empty());
+        if (!c.details.empty()) {
+            const std::string shown = Str(Text());
+            EXPECT_EQ(Str(Plain(ui().DetailsBtn()->text())), c.english ? "Details" : "Podrobnosti");
+            Click(ui().DetailsBtn());
+            EXPECT_EQ(Str(Text()).rfind(shown + "\n\n" + c.details, 0), 0u) << Str(Text());
+            Click(ui().DetailsBtn());
+            EXPECT_EQ(Str(Text()), shown);
+        }
         if (c.withoutKey) {
             // The message says where the key goes, and never shows one.
             EXPECT_NE(Str(Text()).find("PARLOVA_API_KEY"), std::string::npos);
@@ -196,6 +211,19 @@ TEST_F(Dictation, TheLastToFinishDecides) {
     stub_->Release(0);
     ASSERT_TRUE(TextBecomes("Starší")) << Str(Text());
     EXPECT_EQ(Clipboard(), "Starší");
+}
+
+// While a failed request waits to be tried again, the text area says which attempt comes, in
+// the window's language; the last failure is then worded like any other.
+TEST_F(Dictation, RetriesAreCountedWhileTheUserWaits) {
+    window()->SetRetryDelays({400ms, 400ms});
+    stub_->SetDefaultAnswer(StubAnswer{503, "overloaded"});
+    Dictate(Tone(300, 0.3));
+    EXPECT_TRUE(WaitFor([&] { return Str(Placeholder()) == "Zkouším znovu (2/3)…"; }))
+        << Str(Placeholder());
+    EXPECT_TRUE(WaitFor([&] { return Str(Placeholder()) == "Zkouším znovu (3/3)…"; }))
+        << Str(Placeholder());
+    ASSERT_TRUE(TextBecomes("Chyba: Služba selhala na své straně (503).")) << Str(Text());
 }
 
 // Retry belongs to the failed dictation: it goes when a newer one starts, and a press that
@@ -356,7 +384,7 @@ TEST_F(EmptyRecording, IsSentAndGetsAClearOutcome) {
     const Case cases[] = {
         {"nothing recognised", false, NothingRecognised(), "Nerozuměl jsem.", false},
         {"refused", true, StubAnswer{400, "empty audio", "text/plain"},
-         "Error: API Error: 400 Bad Request - empty audio", false},
+         "Error: The service did not accept the request (400).", false},
         {"a transcript all the same", false, TranscriptAnswer("ahoj tečka"), "Ahoj.", true},
     };
     for (const Case& c : cases) {
@@ -391,10 +419,14 @@ TEST_F(Dictation, LongFailureBodyIsCutAndTheWindowStaysResponsive) {
     // A 5xx is tried three times in all; every try gets the same answer.
     stub_->SetDefaultAnswer(StubAnswer{500, std::string(1 << 20, 'x')});
     Dictate(Tone(300, 0.3));
+    ASSERT_TRUE(TextBecomes("Chyba: Služba selhala na své straně (500).")) << Str(Text());
+    Click(ui().DetailsBtn());
     const std::string want =
-        "Chyba: API Error: 500 Internal Server Error - " + std::string(2000, 'x') + "\u2026";
-    ASSERT_TRUE(TextBecomes(want))
-        << Str(Text()).substr(0, 80) << "... (" << Text().size() << " characters)";
+        "Chyba: Služba selhala na své straně (500).\n\nAPI Error: 500 "
+        "Internal Server Error - " +
+        std::string(2000, 'x') + "\u2026";
+    EXPECT_EQ(Str(Text()), want) << Str(Text()).substr(0, 80) << "... (" << Text().size()
+                                 << " characters)";
     Click(ui().LangToggle());
     EXPECT_EQ(Str(ui().SwitchLabel()->text()), "Switch to");
 }

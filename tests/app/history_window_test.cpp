@@ -2,6 +2,7 @@
 // Copy and Clear, a restart, the setting that turns it off, and a data folder that fails.
 
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <fstream>
 #include <iterator>
@@ -101,8 +102,7 @@ TEST_F(HistoryWindow, EveryFinishedTextIsListedNewestFirstAlsoAfterARestart) {
     Dictate(TranscriptAnswer("ahoj čárka jak se máš otazník"), "Ahoj, jak se máš?");
     Dictate(NothingRecognised(), "Nerozuměl jsem.");  // nothing finished: nothing kept
     // A refusal, not a busy service: a 5xx would be retried and take the next answer.
-    Dictate(StubAnswer{400, "bad audio", "text/plain"},
-            "Chyba: API Error: 400 Bad Request - bad audio");
+    Dictate(StubAnswer{400, "bad audio", "text/plain"}, "Chyba: Služba žádost nepřijala (400).");
     Click(ui().LangToggle());
     Dictate(TranscriptAnswer("second one"), "Second one");
 
@@ -134,10 +134,27 @@ TEST_F(HistoryWindow, CopyTakesThatEntryAndClearLeavesNothing) {
     EXPECT_EQ(Str(copies[1]->text()), "Kopírovat");
     Click(copies[1]);
     EXPECT_EQ(Clipboard(), "První.");
+    EXPECT_EQ(Str(copies[1]->text()), "Zkopírováno") << "a sign that it happened";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Str(copies[1]->text()) == "Kopírovat"; }, 5000));
 
+    // Clear asks first; Cancel (or Escape) keeps everything.
     auto* clear = dialog->window()->findChild<QPushButton*>("HistoryClearBtn");
     EXPECT_EQ(Str(Plain(clear->text())), "Smazat historii");
-    Click(clear);
+    auto question = [&] { return dialog->window()->findChild<QMessageBox*>("ClearQuestion"); };
+    for (const char* answer : {"ClearCancelBtn", "ClearConfirmBtn"}) {
+        SCOPED_TRACE(answer);
+        Click(clear);
+        ASSERT_NE(question(), nullptr);
+        EXPECT_EQ(Str(question()->text()), "Smazat celou historii? Tento krok nelze vrátit.");
+        EXPECT_EQ(Shown(dialog).size(), 2u) << "nothing goes before the answer";
+        Click(question()->findChild<QPushButton*>(answer));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return question() == nullptr;
+            },
+            5000));
+    }
     EXPECT_EQ(Shown(dialog), std::vector<std::string>{});
     EXPECT_FALSE(dialog->findChild<QLabel*>("HistoryEmpty")->isHidden());
     EXPECT_EQ(fs::file_size(file()), 0u);

@@ -201,7 +201,7 @@ TEST_F(LongDictation, FailedSegmentsAreRetried) {
     EXPECT_FALSE(ui().RetryBtn()->isVisible());
 
     ASSERT_NO_FATAL_FAILURE(Dictate(speech.samples));
-    ASSERT_TRUE(TextBecomes("Chyba: API Error: 502 Bad Gateway - upstream down")) << Str(Text());
+    ASSERT_TRUE(TextBecomes("Chyba: Služba selhala na své straně (502).")) << Str(Text());
     EXPECT_TRUE(ui().RetryBtn()->isVisible());
     EXPECT_EQ(Str(Plain(ui().RetryBtn()->text())), "Zkusit znovu");
     Click(ui().LangToggle());

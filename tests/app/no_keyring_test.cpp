@@ -2,6 +2,7 @@
 // keeps the key for this run only, and no file ever receives it.
 
 #include "app/app_settings.h"
+#include "app/error_texts.h"
 #include "app/key_store.h"
 #include "speech/speech_settings.h"
 #include "tests/app/settings_harness.h"
@@ -54,7 +55,7 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     auto [text, err] = fresh.Transcribe({0}, 16000, "en-US");
     EXPECT_EQ(err.kind, ErrorKind::Settings);
     EXPECT_EQ(err.cause, ErrorCause::MissingKey);
-    const std::string shown = WithSpeechAdvice(err, false).message;
+    const std::string shown = Str(WordSpeechError(err, false).sentence);
     EXPECT_NE(shown.find("Settings"), std::string::npos) << shown;
 }
 

@@ -95,7 +95,10 @@ TEST_F(OneSettings, AListenBeforeTheKeyringHasAnsweredGoesWithItsKey) {
                 << Str(Text());
         } else {
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return Str(Text()).rfind("Chyba: No API key", 0) == 0; }, 30000))
+                [&] {
+                    return Str(Text()).rfind("Chyba: Pro službu není zadaný klíč API.", 0) == 0;
+                },
+                30000))
                 << Str(Text());
             EXPECT_EQ(stub_->RequestCount(), before) << "nothing goes without the key";
             held->ReleaseAnswers();

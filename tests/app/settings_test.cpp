@@ -278,10 +278,7 @@ TEST_F(SettingsDialog, RetryAfterTheKeyIsSavedSucceeds) {
     ASSERT_TRUE(window()->State().IsListening) << Str(Text());
     Click(ui().ListenBtn());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return Str(Text()).rfind("Chyba: No API key for the speech service web-speech.", 0) ==
-                   0;
-        },
+        [&] { return Str(Text()).rfind("Chyba: Pro službu není zadaný klíč API.", 0) == 0; },
         15000))
         << Str(Text());
     EXPECT_EQ(stub_->RequestCount(), 0u);

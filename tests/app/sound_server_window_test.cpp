@@ -89,11 +89,15 @@ constexpr auto kNoticeable = 1000ms;
 class FrozenSoundServer : public DictationTest {};
 
 TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain) {
-    // Every text the text area shows: the first dictation's own outcome may come after the
+    // Every text the text area shows, with an error's details (the Details button's tooltip,
+    // where the recorder's own words are): the first dictation's own outcome may come after the
     // second one's failure and replace it.
     std::vector<std::string> shown;
-    QObject::connect(ui().Entry(), &QPlainTextEdit::textChanged, ui().Entry(),
-                     [&] { shown.push_back(Str(Text())); });
+    QObject::connect(ui().Entry(), &QPlainTextEdit::textChanged, ui().Entry(), [&] {
+        shown.push_back(Str(Text()) + (ui().DetailsBtn()->isVisible()
+                                           ? "\n\n" + Str(ui().DetailsBtn()->toolTip())
+                                           : std::string()));
+    });
     const auto failuresShown = [&] {
         return std::count_if(shown.begin(), shown.end(), [](const std::string& t) {
             return t.find(kNoAnswer) != std::string::npos;
@@ -115,7 +119,7 @@ TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain
     Click(ui().ListenBtn());
     ASSERT_TRUE(
         WaitFor([&] { return !window()->State().IsListening && failuresShown() == 2; }, 30s))
-        << Str(Text());
+        << Str(Text()) << "\nlast shown: " << shown.back();
     std::printf("longest pause of the window with the sound server frozen: %lld ms\n",
                 static_cast<long long>(pulse.Longest().count()));
     EXPECT_LT(pulse.Longest(), kNoticeable) << "the window stopped answering";

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/error_texts.h"
 #include "tests/app/dictation_harness.h"
 #include "text/text_processor.h"
 
@@ -144,9 +145,12 @@ Plan MakePlan(uint32_t seed) {
                 const std::string body = "porucha " + std::to_string(n);
                 p.answer = StubAnswer{r.status, body, "text/plain"};
                 for (int l : {0, 1}) {
+                    // The window words the status; the body is behind Details.
+                    const Error err{body, ErrorKind::HttpStatus, r.status};
                     p.shown[l] = std::string(kErrorPrefix[l]) +
-                                 "API Error: " + std::to_string(r.status) + " " + r.phrase + " - " +
-                                 body;
+                                 Str(WordSpeechError(err, l == 0).sentence) +
+                                 "\n\nAPI Error: " + std::to_string(r.status) + " " + r.phrase +
+                                 " - " + body;
                 }
             } else {
                 // The connection breaks in the middle of the body: the client reports its own
@@ -172,14 +176,18 @@ Plan MakePlan(uint32_t seed) {
     return plan;
 }
 
-bool StartsWith(const std::string& text, const std::string& head) {
-    return text.rfind(head, 0) == 0;
-}
-
-// A broken connection: an error in either wording that is not the service's own.
+// A broken connection: one of the sentences of a transport failure, in the window's wording.
 bool ShowsTransportError(const std::string& text, int l) {
-    return StartsWith(text, kErrorPrefix[l]) &&
-           !StartsWith(text, std::string(kErrorPrefix[l]) + "API Error:");
+    for (const ErrorCause cause :
+         {ErrorCause::CannotConnect, ErrorCause::Tls, ErrorCause::ConnectionLost,
+          ErrorCause::TimedOut, ErrorCause::ProxyRefused}) {
+        const Error err{"x", ErrorKind::Transport, 0, cause};
+        const std::string head = kErrorPrefix[l] + Str(WordSpeechError(err, l == 0).sentence);
+        if (text == head || text.rfind(head + "\n\n", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Finished(const Planned& p) {
@@ -236,7 +244,7 @@ protected:
         // Every text the text area is given and every text put on the clipboard, in order.
         // Listen clears the text area; that empty text is not an outcome.
         QObject::connect(ui().Entry(), &QPlainTextEdit::textChanged, ui().Entry(), [this] {
-            std::string text = Str(Text());
+            std::string text = Seen();
             if (!text.empty()) {
                 shown_.push_back(std::move(text));
             }
@@ -270,6 +278,15 @@ protected:
         return WaitFor([&] { return shown_.size() >= issued_; }, kOutcomeTimeout);
     }
 
+    // The text area, and with an error the details its Details button carries as tooltip: the
+    // service's own words, which tell the answers apart.
+    std::string Seen() {
+        std::string text = Str(Text());
+        if (!text.empty() && ui().DetailsBtn()->isVisible()) {
+            text += "\n\n" + Str(ui().DetailsBtn()->toolTip());
+        }
+        return text;
+    }
     std::vector<std::string> shown_;
     std::vector<std::string> copied_;
     size_t issued_ = 0;
@@ -381,8 +398,8 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
                 << RequestsSoFar(chains) << " of " << stub_->RequestCount() << ")";
             EXPECT_EQ(shown_.size(), before + 1);
             const int l = Language();
-            EXPECT_TRUE(Shows(p, Str(Text()), l))
-                << "answer " << index << " let go last, the text area shows \"" << Str(Text())
+            EXPECT_TRUE(Shows(p, Seen(), l))
+                << "answer " << index << " let go last, the text area shows \"" << Seen()
                 << "\", want \"" << p.shown[l] << "\"";
             {
                 std::lock_guard lock(chains.mu);
@@ -467,7 +484,7 @@ TEST_F(DictationStress, ManyDictationsWithRandomAnswers) {
 
     // The end state: the last outcome in the text area, the last finished text on the
     // clipboard, the window idle.
-    EXPECT_EQ(Str(Text()), shown_.back());
+    EXPECT_EQ(Seen(), shown_.back());
     if (!finished.empty()) {
         EXPECT_EQ(Clipboard(), finished.back());
     }

@@ -93,6 +93,7 @@ public:
     QPushButton* MenuBtn() const { return find<QPushButton>("MenuBtn"); }
     QPushButton* RetryBtn() const { return find<QPushButton>("RetryBtn"); }
     QPushButton* SettingsBtn() const { return find<QPushButton>("SettingsBtn"); }
+    QPushButton* DetailsBtn() const { return find<QPushButton>("DetailsBtn"); }
     QPlainTextEdit* Entry() const { return find<QPlainTextEdit>("Entry"); }
     QLabel* SwitchLabel() const { return find<QLabel>("SwitchLabel"); }
     QWidget* VisualizerContainer() const { return find<QWidget>("VisualizerContainer"); }

@@ -37,16 +37,16 @@ const Lang kCs{"cs-CZ",
                "Poslouchám...",
                "Přemýšlím...",
                "Chyba mikrofonu: ",
-               "\n\nZkontrolujte prosím v Nastavení Androidu > Aplikace > Parlova > Oprávnění, "
-               "zda máte povolený mikrofon."};
+               "Nahrávání se nepodařilo spustit.\n\nZkontrolujte, že je mikrofon připojený, není "
+               "ztlumený a je v nastavení zvuku vybraný jako vstup."};
 const Lang kEn{"en-US",
                "Listen",
                "Press Listen and start speaking...",
                "Listening...",
                "Thinking...",
                "Mic Error: ",
-               "\n\nPlease check Android Settings > Apps > Parlova > Permissions and enable "
-               "Microphone."};
+               "The recording could not start.\n\nCheck that a microphone is connected, not "
+               "muted, and chosen as the input in the sound settings."};
 
 void PrintTo(const Lang& lang, std::ostream* os) {
     *os << lang.code;
@@ -103,9 +103,9 @@ TEST_P(ListeningStates, WalkTheStateTableWithoutRecorder) {
     EXPECT_EQ(Str(Text()), "");
 }
 
-// A machine without a sound server: the recorder exists, but Start fails. The text area carries
-// the recorder's message between the first part and the advice; the button is idle again and
-// the next press is a fresh start.
+// A machine without a sound server: the recorder exists, but Start fails. The text area says so
+// in the window's language, with advice that fits the desktop; the recorder's own message is
+// behind Details. The button is idle again and the next press is a fresh start.
 TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
     const Lang& lang = GetParam();
     auto recorder = MakeRecorder(NewAudioRecorder);
@@ -121,11 +121,13 @@ TEST_P(ListeningStates, FailedStartShowsMicrophoneAdvice) {
         // A start that fails at once fails in the click; on a slow machine (a sanitizer
         // build) the failure may come a moment later, as an event.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->State().IsListening; }, 30000));
-        const std::string text = Str(Text());
-        const std::string head = std::string(lang.micError) + "miniaudio: ";
-        ASSERT_GT(text.size(), head.size() + std::string(lang.advice).size()) << text;
-        EXPECT_EQ(text.substr(0, head.size()), head);
-        EXPECT_EQ(text.substr(text.size() - std::string(lang.advice).size()), lang.advice);
+        const std::string shown = std::string(lang.micError) + lang.advice;
+        EXPECT_EQ(Str(Text()), shown);
+        ASSERT_TRUE(ui().DetailsBtn()->isVisible());
+        Click(ui().DetailsBtn());
+        EXPECT_EQ(Str(Text()).rfind(shown + "\n\nminiaudio: ", 0), 0u) << Str(Text());
+        Click(ui().DetailsBtn());
+        EXPECT_EQ(Str(Text()), shown);
         EXPECT_FALSE(window()->State().IsListening);
         EXPECT_TRUE(
             HasLook(ui().ListenBtn(), {Q(lang.listen), IconName::MediaRecord, Importance::High}));

@@ -207,13 +207,17 @@ protected:
         EXPECT_TRUE(source_.Feed(samples)) << "fed while nothing records";
     }
 
+    std::vector<DictationEvent> retrying_;  // the Retrying events NextEvent has passed over
+
     // Waits for the next event, as the window's wake-up would.
     std::optional<DictationEvent> NextEvent(std::chrono::milliseconds timeout = 30s) {
         const auto until = Clock::now() + timeout;
         for (;;) {
             if (pending_.empty()) {
                 for (DictationEvent& e : listening_->TakeEvents()) {
-                    pending_.push_back(std::move(e));
+                    // A retry under way is no outcome; tests that count them read retrying_.
+                    (e.kind == DictationEvent::Kind::Retrying ? retrying_ : pending_)
+                        .push_back(std::move(e));
                 }
             }
             if (!pending_.empty()) {

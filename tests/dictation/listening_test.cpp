@@ -133,9 +133,17 @@ TEST_F(ListeningTest, RetriesWhatATryAgainCanMend) {
             }
             return Service::Reply{{"hotovo", {}}};
         };
+        retrying_.clear();
         Dictate(Ramp(0.5));
         auto e = NextEvent();
         ASSERT_TRUE(e);
+        // Each retry is announced before its wait, numbered among the three attempts.
+        ASSERT_EQ(retrying_.size(), c.wantCalls - 1);
+        for (size_t i = 0; i < retrying_.size(); ++i) {
+            EXPECT_EQ(retrying_[i].attempt, static_cast<int>(i) + 2);
+            EXPECT_EQ(retrying_[i].attempts, 3);
+            EXPECT_EQ(retrying_[i].error.kind, c.error.kind);
+        }
         auto calls = service_.Calls();
         calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(base));
         ASSERT_EQ(calls.size(), c.wantCalls);
@@ -225,7 +233,9 @@ TEST_F(ListeningTest, ShutdownAbandonsEverything) {
     ASSERT_FALSE(err2);
 
     listening_->Shutdown();
-    EXPECT_TRUE(listening_->TakeEvents().empty());
+    for (const DictationEvent& e : listening_->TakeEvents()) {
+        EXPECT_EQ(e.kind, DictationEvent::Kind::Retrying) << "no outcome after Shutdown";
+    }
     EXPECT_EQ(service_.Calls().size(), 2u);
     EXPECT_EQ(service_.Cancelled(), 1);
     EXPECT_FALSE(listening_->CanRetry());

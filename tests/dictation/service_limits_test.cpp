@@ -193,7 +193,11 @@ TEST(ServiceLimits, ASeventySecondDictationKeepsEachServicesLimit) {
             std::unique_lock lock(eventsMu);
             woken.wait_for(lock, 20ms);
             lock.unlock();
-            events = listening.TakeEvents();
+            for (DictationEvent& e : listening.TakeEvents()) {
+                if (e.kind != DictationEvent::Kind::Retrying) {
+                    events.push_back(std::move(e));
+                }
+            }
         }
         ASSERT_EQ(events.size(), 1u);
         ASSERT_EQ(events[0].kind, DictationEvent::Kind::Text) << events[0].text;
