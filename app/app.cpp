@@ -112,27 +112,32 @@ std::unique_ptr<AudioRecorder> TakeRecorder(Result<std::unique_ptr<AudioRecorder
     return std::move(recorder);
 }
 
-Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<KeyStore> keys)
-    : Shell(std::move(recorder), nullptr, std::move(keys)) {}
+Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<KeyStore> keys,
+             std::unique_ptr<Desktop> desktop)
+    : Shell(std::move(recorder), nullptr, std::move(keys), std::move(desktop)) {}
 
-Shell::Shell(std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys)
-    : Shell(nullptr, std::move(source), std::move(keys)) {}
+Shell::Shell(std::unique_ptr<AudioSource> source, std::unique_ptr<KeyStore> keys,
+             std::unique_ptr<Desktop> desktop)
+    : Shell(nullptr, std::move(source), std::move(keys), std::move(desktop)) {}
 
 Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<AudioSource> source,
-             std::unique_ptr<KeyStore> keys)
+             std::unique_ptr<KeyStore> keys, std::unique_ptr<Desktop> desktop)
     : recorder_(std::move(recorder)),
       source_(recorder_ ? RecorderSource(*recorder_) : std::move(source)),
-      settings_(std::move(keys)) {
+      settings_(std::move(keys)),
+      desktop_(desktop ? std::move(desktop) : NewDesktop()) {
     initParlovaResources();
-    // The shortcut and typing where the session allows them, and the history in the per-user
-    // data folder.
-    desktop_ = NewDesktop();
+    // The history in the per-user data folder.
     auto [folder, historyProblem] = HistoryFolder();
     if (!historyProblem) {
         history_ = std::make_unique<History>(folder);
     }
+    if (source_) {
+        sounds_ = std::make_unique<CueSounds>(*source_);
+    }
     window_ =
-        std::make_unique<MainWindow>(source_.get(), settings_, desktop_.get(), history_.get());
+        std::make_unique<MainWindow>(sounds_.get(), settings_, desktop_.get(), history_.get());
+    window_->UseSounds(sounds_.get());
     window_->setWindowTitle(QString::fromLatin1(kMetadata.name));
     // 500 x 600 where the screen has room; a small screen or a large scale gets what fits, so
     // that Listen is never below the screen's edge.

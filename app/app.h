@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_settings.h"
+#include "app/cue_sounds.h"
 #include "app/key_store.h"
 #include "app/main_window.h"
 #include "audio/audio_recorder.h"
@@ -49,12 +50,16 @@ class Shell {
 public:
     // Needs the application object. `keys` is the keyring the settings use; tests pass one of
     // their own.
+    // `desktop` is the shortcut and typing; none: the session's own (NewDesktop), which tests
+    // replace with one that records.
     explicit Shell(std::unique_ptr<AudioRecorder> recorder,
-                   std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>());
+                   std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>(),
+                   std::unique_ptr<Desktop> desktop = nullptr);
     // With audio from `source` instead of a recorder: tests and measurements that feed the
     // listening cycle by hand.
     explicit Shell(std::unique_ptr<AudioSource> source,
-                   std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>());
+                   std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>(),
+                   std::unique_ptr<Desktop> desktop = nullptr);
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -65,10 +70,11 @@ public:
 
 private:
     Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<AudioSource> source,
-          std::unique_ptr<KeyStore> keys);
+          std::unique_ptr<KeyStore> keys, std::unique_ptr<Desktop> desktop);
 
     std::unique_ptr<AudioRecorder> recorder_;
     std::unique_ptr<AudioSource> source_;  // the recorder's, or a test's own
+    std::unique_ptr<CueSounds> sounds_;    // source_ with the start and stop sounds
     AppSettings settings_;  // outlives the window, whose keyring jobs call back into it
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<History> history_;

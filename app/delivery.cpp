@@ -3,11 +3,18 @@
 
 #include "app/delivery.h"
 
+#include <QBoxLayout>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QShortcut>
 #include <cstdio>
 
+#include "app/cue_sounds.h"
 #include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/texts.h"
 #include "dictation/dictation.h"
 #include "history/history.h"
 
@@ -20,12 +27,69 @@ void report(const char* what, const std::string& message) {
     std::fflush(stderr);
 }
 
+// What the line under the text area says about typing into another window; empty once a text
+// has gone in whole.
+QString typingStatus(const TypingReport& report, bool czech) {
+    auto counted = [&](const texts::Pair& text) {
+        return Q(text.Pick(czech))
+            .arg(static_cast<qulonglong>(report.typed))
+            .arg(static_cast<qulonglong>(report.total));
+    };
+    const texts::Pair* reason = nullptr;
+    switch (report.outcome) {
+        case TypingOutcome::InProgress:
+            return counted(texts::kTypingProgress);
+        case TypingOutcome::Typed:
+            // Typed, but some characters had no key to type them with.
+            return report.message.empty() ? QString()
+                                          : Q(texts::kTypingFailed.Pick(czech)) + Q(report.message);
+        case TypingOutcome::TooLong:
+            return Q(texts::kTooLongToType.Pick(czech));
+        case TypingOutcome::Cancelled:
+            reason = &texts::kBecauseCancelled;
+            break;
+        case TypingOutcome::FocusLost:
+            reason = &texts::kBecauseFocusLost;
+            break;
+        case TypingOutcome::TargetGone:
+            reason = &texts::kBecauseWindowGone;
+            break;
+        case TypingOutcome::KeysHeld:
+            reason = &texts::kBecauseKeysHeld;
+            break;
+        case TypingOutcome::NoTarget:
+            reason = &texts::kBecauseNoWindow;
+            break;
+        case TypingOutcome::Failed:
+            break;
+    }
+    const QString first =
+        report.typed == 0 ? Q(texts::kNothingTyped.Pick(czech)) : counted(texts::kTypingStopped);
+    const QString because =
+        reason != nullptr ? Q(reason->Pick(czech)) : QStringLiteral(": ") + Q(report.message) + '.';
+    return first + because + Q(texts::kWholeTextKept.Pick(czech));
+}
+
 }  // namespace
 
 void MainWindow::ConnectDesktop(const Settings& loaded, const std::string& historyProblem) {
     delivery_->historyProblem = historyProblem;
     if (desktop_ != nullptr) {
         desktop_->ShortcutPressed = [this] { ToggleFromShortcut(); };
+    }
+    if (delivery_->typingStatus == nullptr) {
+        // Under the text area, which keeps showing the whole text whatever becomes of typing.
+        auto* status = Named(new QLabel, "TypingStatus");
+        status->setTextFormat(Qt::PlainText);
+        status->setWordWrap(true);
+        status->hide();
+        if (auto* column = qobject_cast<QBoxLayout*>(content_->layout())) {
+            column->insertWidget(column->indexOf(Entry) + 1, status);
+        }
+        delivery_->typingStatus = status;
+        delivery_->escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        delivery_->escape->setEnabled(false);
+        connect(delivery_->escape, &QShortcut::activated, this, [this] { CancelTyping(); });
     }
     auto [settings, err] = DesktopSettingsFrom(loaded);
     if (err) {
@@ -42,6 +106,9 @@ Error MainWindow::ApplyDesktopSettings(const DesktopSettings& settings) {
     delivery_->settingsProblem.clear();
     if (history_ != nullptr) {
         history_->SetEnabled(settings.history);
+    }
+    if (sounds_ != nullptr) {
+        sounds_->SetEnabled(settings.sound);
     }
     delivery_->shortcutProblem.clear();
     // Where the feature cannot work at all (another session type), the reason is kept for the
@@ -61,6 +128,11 @@ const DesktopSettings& MainWindow::CurrentDesktopSettings() const {
 }
 
 void MainWindow::ToggleFromShortcut() {
+    // Pressed again while a text is being typed, it stops that, and does nothing more.
+    if (desktop_ != nullptr && desktop_->Typing()) {
+        CancelTyping();
+        return;
+    }
     if (!state_.IsListening) {
         delivery_->ShortcutStarted();
         ToggleListening();
@@ -71,12 +143,16 @@ void MainWindow::ToggleFromShortcut() {
     }
     // The text goes where the user is working. When that is Parlova itself, the text area
     // shows it already and nothing is typed.
-    TargetWindow target;
     if (desktop_ != nullptr && QGuiApplication::focusWindow() == nullptr) {
-        target = desktop_->FocusedWindow();
+        delivery_->ShortcutStoppingElsewhere(desktop_->FocusedWindow());
     }
-    delivery_->ShortcutStopping(target);
     ToggleListening();
+}
+
+void MainWindow::CancelTyping() {
+    if (desktop_ != nullptr) {
+        desktop_->CancelTyping();
+    }
 }
 
 std::string MainWindow::DesktopUnavailable() const {
@@ -100,7 +176,7 @@ std::string MainWindow::DesktopSettingsProblem() const {
 }
 
 void MainWindow::deliver(const DictationEvent& outcome) {
-    const TargetWindow target = delivery_->Take(outcome.dictation);
+    const std::optional<TargetWindow> target = delivery_->Take(outcome.dictation);
     if (outcome.kind != DictationEvent::Kind::Text) {
         return;
     }
@@ -115,13 +191,34 @@ void MainWindow::deliver(const DictationEvent& outcome) {
         // as "not being kept".
         delivery_->historyProblem = err.kind == ErrorKind::Incomplete ? "" : err.message;
     }
-    if (target && delivery_->settings.typing && desktop_ != nullptr) {
-        Error err = desktop_->Type(target, outcome.text);
-        if (err) {
-            report("Typing", err.message);
-        }
-        delivery_->typingProblem = err.message;
+    if (!target || !delivery_->settings.typing || desktop_ == nullptr) {
+        return;
     }
+    TypingOptions options;
+    options.lineBreaksAsEnterInTerminals = delivery_->settings.terminalEnter;
+    options.moreTerminals = delivery_->settings.terminals;
+    // The window goes on meanwhile; the reports come back here, on the UI thread.
+    auto reported = [this, alive = std::weak_ptr<char>(delivery_->alive)](const TypingReport& r) {
+        if (alive.expired()) {
+            return;
+        }
+        const QString status = typingStatus(r, state_.IsCzech());
+        delivery_->typingStatus->setText(status);
+        delivery_->typingStatus->setVisible(!status.isEmpty());
+        if (!r.Finished()) {
+            return;
+        }
+        delivery_->escape->setEnabled(desktop_->Typing());
+        if (r.outcome == TypingOutcome::Failed) {
+            report("Typing", r.message);
+        }
+        delivery_->typingProblem = r.outcome == TypingOutcome::Failed ? r.message : std::string();
+    };
+    TypingReport starting;
+    starting.total = static_cast<size_t>(Q(outcome.text).toUcs4().size());
+    reported(starting);
+    delivery_->escape->setEnabled(true);
+    desktop_->Type(*target, outcome.text, options, reported);
 }
 
 }  // namespace parlova

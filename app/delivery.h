@@ -2,10 +2,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/desktop_settings.h"
 #include "desktop/desktop.h"
+
+class QLabel;
+class QShortcut;
 
 namespace parlova {
 
@@ -17,26 +22,31 @@ class Delivery {
 public:
     // The shortcut started the dictation being recorded.
     void ShortcutStarted() { startedByShortcut_ = true; }
-    // The shortcut is stopping it, with `target` holding the focus (none: type nowhere).
-    void ShortcutStopping(TargetWindow target) { stopTarget_ = target; }
+    // The shortcut is stopping it while another application is in front, with `target`
+    // holding the keyboard focus (none: no window had it).
+    void ShortcutStoppingElsewhere(TargetWindow target) {
+        stopTarget_ = target;
+        stoppedElsewhere_ = true;
+    }
     // A start that did not happen, or a stop by the button: nothing of the shortcut's applies.
     void Forget() {
         startedByShortcut_ = false;
+        stoppedElsewhere_ = false;
         stopTarget_ = {};
     }
 
     // Notes where the text of dictation `id`, which has just been stopped, goes.
     void Stopped(uint64_t id) {
-        if (startedByShortcut_ && stopTarget_) {
+        if (startedByShortcut_ && stoppedElsewhere_) {
             targets_[id] = stopTarget_;
         }
         Forget();
     }
-    // Where the text of dictation `number` is to be typed (none: nowhere), forgetting it.
-    TargetWindow Take(uint64_t number) {
+    // Whether the text of dictation `number` is to be typed, and where, forgetting it.
+    std::optional<TargetWindow> Take(uint64_t number) {
         const auto it = targets_.find(number);
         if (it == targets_.end()) {
-            return {};
+            return std::nullopt;
         }
         const TargetWindow target = it->second;
         targets_.erase(it);
@@ -49,8 +59,17 @@ public:
     std::string typingProblem;
     std::string historyProblem;
 
+    // Under the text area: the typing going on, or how it ended when not as planned.
+    QLabel* typingStatus = nullptr;
+    // Escape in the window stops the typing; on only while there is some.
+    QShortcut* escape = nullptr;
+    // Reports of the typing hold this weakly: one that comes after the window is gone finds it
+    // expired.
+    std::shared_ptr<char> alive = std::make_shared<char>();
+
 private:
     bool startedByShortcut_ = false;
+    bool stoppedElsewhere_ = false;
     TargetWindow stopTarget_;
     std::map<uint64_t, TargetWindow> targets_;
 };

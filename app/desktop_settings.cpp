@@ -4,6 +4,8 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <utility>
+#include <vector>
 
 namespace parlova {
 
@@ -13,6 +15,30 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// "kitty, MyTerm" -> {"kitty", "MyTerm"}: commas or blanks between the names.
+std::vector<std::string> splitNames(const std::string& value) {
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : value + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!name.empty()) {
+                names.push_back(std::exchange(name, {}));
+            }
+        } else {
+            name += c;
+        }
+    }
+    return names;
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string value;
+    for (const std::string& name : names) {
+        value += (value.empty() ? "" : ", ") + name;
+    }
+    return value;
 }
 
 }  // namespace
@@ -49,8 +75,12 @@ Result<DesktopSettings> DesktopSettingsFrom(const Settings& s) {
     }
     settings.typing = s.typing.value;
     settings.history = s.history.value;
+    settings.terminalEnter = s.terminalEnter.value;
+    settings.terminals = splitNames(s.terminals.value);
+    settings.sound = s.sound.value;
     for (const SettingProblem& p : s.notUnderstood) {
-        if (p.setting == SettingKey::Typing || p.setting == SettingKey::History) {
+        if (p.setting == SettingKey::Typing || p.setting == SettingKey::History ||
+            p.setting == SettingKey::TerminalEnter || p.setting == SettingKey::Sound) {
             note(p.message);
         }
     }
@@ -66,6 +96,12 @@ Error SaveDesktopSettings(const DesktopSettings& chosen) {
     settings.shortcut.value = chosen.shortcut.empty() ? kNoShortcut : chosen.shortcut;
     settings.typing.value = chosen.typing;
     settings.history.value = chosen.history;
+    settings.terminalEnter.value = chosen.terminalEnter;
+    settings.sound.value = chosen.sound;
+    // Compared as names, so that a hand-written list spaced its own way is left as it is.
+    if (splitNames(settings.terminals.value) != chosen.terminals) {
+        settings.terminals.value = joinNames(chosen.terminals);
+    }
     return SaveSettings(settings);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "config/settings.h"
@@ -12,12 +13,18 @@ namespace parlova {
 //   shortcut=Ctrl+Alt+Space   the global shortcut in Qt's portable form; "none" turns it off
 //   typing=on                 type a shortcut dictation into the focused window (on / off)
 //   history=on                keep every finished text in the history (on / off)
+//   terminal_enter=off        type a line break into a terminal as Return, not a space
+//   terminals=                more window classes to treat as terminals, separated by commas
+//   sound=on                  a short sound as listening starts and stops (on / off)
 //
 // A line that is missing, or empty, keeps the default shown here.
 struct DesktopSettings {
     std::string shortcut = kDefaultShortcut;  // empty: no shortcut
     bool typing = true;
     bool history = true;
+    bool terminalEnter = false;
+    std::vector<std::string> terminals;
+    bool sound = true;
 };
 
 // What the file holds for "no shortcut at all".

@@ -38,9 +38,15 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     typing_ = new QCheckBox(Q(texts::kTypingCheck.Pick(czech)));
     typing_->setObjectName(QStringLiteral("TypingCheck"));
     typing_->setChecked(current.typing);
+    terminalEnter_ = new QCheckBox(Q(texts::kTerminalEnterCheck.Pick(czech)));
+    terminalEnter_->setObjectName(QStringLiteral("TerminalEnterCheck"));
+    terminalEnter_->setChecked(current.terminalEnter);
     history_ = new QCheckBox(Q(texts::kHistoryCheck.Pick(czech)));
     history_->setObjectName(QStringLiteral("HistoryCheck"));
     history_->setChecked(current.history);
+    sound_ = new QCheckBox(Q(texts::kSoundCheck.Pick(czech)));
+    sound_->setObjectName(QStringLiteral("SoundCheck"));
+    sound_->setChecked(current.sound);
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("DesktopStatus"));
     status_->setTextFormat(Qt::PlainText);
@@ -51,11 +57,14 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     const bool available = gui_.DesktopUnavailable().empty();
     shortcut_->setEnabled(available);
     typing_->setEnabled(available);
+    terminalEnter_->setEnabled(available);
 
     form->addRow(SectionHeading(Q(texts::kDesktopHeading.Pick(czech)), "DesktopHeading"));
     form->addRow(Q(texts::kShortcutLabel.Pick(czech)), shortcut_);
     form->addRow(QString(), typing_);
+    form->addRow(QString(), terminalEnter_);
     form->addRow(QString(), history_);
+    form->addRow(QString(), sound_);
     form->addRow(status_);
     showProblems();
 }
@@ -65,6 +74,10 @@ DesktopSettings DesktopSettingsSection::chosen() const {
     chosen.shortcut = shortcut_->keySequence().toString(QKeySequence::PortableText).toStdString();
     chosen.typing = typing_->isChecked();
     chosen.history = history_->isChecked();
+    chosen.terminalEnter = terminalEnter_->isChecked();
+    chosen.sound = sound_->isChecked();
+    // Not in the dialog: the list stays as the file has it.
+    chosen.terminals = gui_.CurrentDesktopSettings().terminals;
     return chosen;
 }
 
@@ -73,6 +86,8 @@ void DesktopSettingsSection::Fill(Settings& settings) const {
     settings.shortcut.value = fields.shortcut.empty() ? kNoShortcut : fields.shortcut;
     settings.typing.value = fields.typing;
     settings.history.value = fields.history;
+    settings.terminalEnter.value = fields.terminalEnter;
+    settings.sound.value = fields.sound;
 }
 
 bool DesktopSettingsSection::Apply() {
@@ -90,6 +105,10 @@ QWidget* DesktopSettingsSection::Field(SettingKey key) const {
             return typing_;
         case SettingKey::History:
             return history_;
+        case SettingKey::TerminalEnter:
+            return terminalEnter_;
+        case SettingKey::Sound:
+            return sound_;
         default:
             return nullptr;
     }

@@ -16,9 +16,11 @@ struct Settings;
 enum class SettingKey;
 
 // The Settings dialog's part for dictating into other applications: the global shortcut, typing
-// into the focused window, and the history. Its rows join the dialog's form, and it lives as
-// long as the dialog (its parent). Where the session offers no shortcut or typing, those fields
-// are off and the reason is shown under them, as is a shortcut that another program holds.
+// into the focused window (and line breaks into terminals), the history, and the start and stop
+// sound. Its rows join the
+// dialog's form, and it lives as long as the dialog (its parent). Where the session offers no
+// shortcut or typing, those fields are off and the reason is shown under them, as is a shortcut
+// that another program holds.
 class DesktopSettingsSection : public QObject {
 public:
     DesktopSettingsSection(MainWindow& gui, bool czech, QFormLayout* form, QWidget* dialog);
@@ -39,7 +41,9 @@ private:
     bool czech_;
     QKeySequenceEdit* shortcut_ = nullptr;
     QCheckBox* typing_ = nullptr;
+    QCheckBox* terminalEnter_ = nullptr;
     QCheckBox* history_ = nullptr;
+    QCheckBox* sound_ = nullptr;
     QLabel* status_ = nullptr;
 };
 

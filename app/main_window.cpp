@@ -32,6 +32,7 @@
 #include "app/info_dialogs.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
+#include "app/status_cue.h"
 #include "app/texts.h"
 #include "app/theme.h"
 #include "app/ui_bridge.h"
@@ -69,6 +70,12 @@ MainWindow::MainWindow(AudioSource* source, AppSettings& settings, Desktop* desk
     levels_ = std::make_unique<LevelRelay>(bridge_);
     check_ = Named(new ConnectionCheck(this), "ConnectionCheck");
     chooseSavePath_ = [this] { return askForRecordingPath(this, state_.IsCzech()); };
+    // A click on the tray icon is the Listen button's: its text stays in the window and on the
+    // clipboard, never typed where the focus happens to be.
+    StatusCue::Hooks hooks;
+    hooks.toggle = [this] { ToggleListening(); };
+    hooks.czech = [this] { return state_.IsCzech(); };
+    cue_ = std::make_unique<StatusCue>(this, std::move(hooks));
     BuildUI();
 }
 
@@ -224,6 +231,7 @@ void MainWindow::UpdateLanguageUI() {
     if (!state_.IsListening) {
         ShowPrompt(Entry, Q(texts::kIdlePrompt.Pick(czech)));
     }
+    cue_->Refresh();
 }
 
 void MainWindow::ToggleLanguage() {
@@ -345,6 +353,7 @@ void MainWindow::ToggleListening() {
         } else {
             listeningId_ = id;
             newestStarted_ = id;
+            cue_->Listening();
         }
         return;
     }
@@ -361,6 +370,7 @@ void MainWindow::ToggleListening() {
     if (source_ != nullptr) {
         listening().Stop();
     }
+    cue_->Stopped(source_ != nullptr);
 }
 
 void MainWindow::failedStart(const Error& err) {
@@ -371,6 +381,7 @@ void MainWindow::failedStart(const Error& err) {
     ListenBtn->setIcon(ThemeIcon(IconName::MediaRecord));
     SetImportance(ListenBtn, Importance::High);
     VisualizerContainer->hide();
+    cue_->StartFailed();
 }
 
 void MainWindow::showError(const QString& prefix, const ErrorWording& wording) {
@@ -413,6 +424,10 @@ void MainWindow::applyEvent(const DictationEvent& event) {
         }
         return;
     }
+    if (!state_.IsListening) {
+        // A retry's count said in the meantime is over with this outcome.
+        ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
+    }
     DetailsBtn->hide();
     // An error that a setting fixes (no key, a bad endpoint) stays in the text area, with the
     // way to fix it one click away beside it.
@@ -420,6 +435,13 @@ void MainWindow::applyEvent(const DictationEvent& event) {
         event.kind == DictationEvent::Kind::Error && event.errorKind == ErrorKind::Settings;
     SettingsBtn->setText(Q(texts::kSettings.Pick(czech)));
     SettingsBtn->setVisible(settingsFix);
+    // A start that failed while the window still shows it is told by failedStart.
+    const bool startFailing = event.kind == DictationEvent::Kind::MicError &&
+                              state_.IsListening && event.dictation == listeningId_;
+    if (!startFailing) {
+        cue_->Outcome(event.kind == DictationEvent::Kind::Error ||
+                      event.kind == DictationEvent::Kind::MicError);
+    }
     switch (event.kind) {
         case DictationEvent::Kind::MicError:
             // A start that had to wait for an earlier Stop failed. If the window still shows
@@ -467,6 +489,7 @@ void MainWindow::updateRetry() {
 void MainWindow::RetryDictation() {
     if (retryOffered_ != 0 && listening_ && listening_->Retry()) {
         ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(state_.IsCzech())));
+        cue_->Retrying();
     }
     updateRetry();
 }

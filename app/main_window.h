@@ -21,11 +21,13 @@ namespace parlova {
 class AppSettings;
 class AudioSource;
 class ConnectionCheck;
+class CueSounds;
 class Delivery;
 class Desktop;
 class History;
 class LevelRelay;
 class Listening;
+class StatusCue;
 class UiBridge;
 struct DesktopSettings;
 struct DictationEvent;
@@ -50,6 +52,10 @@ public:
 
     AppState& State() { return state_; }
     AppSettings& Config() { return settings_; }
+    // The cue outside the window: the tray icon, or the title where there is no tray.
+    StatusCue& Cue() { return *cue_; }
+    // The start and stop sounds, when `source` is them; the settings turn them on and off.
+    void UseSounds(CueSounds* sounds) { sounds_ = sounds; }
 
     // Language.
     void UpdateLanguageUI();
@@ -67,8 +73,12 @@ public:
     void ConnectDesktop(const Settings& settings, const std::string& historyProblem = {});
     // What the global shortcut does: toggles listening like the button. A dictation that the
     // shortcut both started and stopped is typed into the window that had the focus when it
-    // was stopped.
+    // was stopped, once the user has let go of the keys and while that window keeps the focus.
+    // While a text is being typed, the shortcut only stops that.
     void ToggleFromShortcut();
+    // Stops typing into another window (Escape in the window, the shortcut again): nothing more
+    // is typed, and the line under the text area says how far it got.
+    void CancelTyping();
     // Takes the shortcut, typing and history settings into use now. The error says why the
     // shortcut cannot be had (taken by another program, not one key with modifiers); where the
     // session offers no shortcut at all, DesktopUnavailable says why instead.
@@ -122,7 +132,9 @@ private:
     AppSettings& settings_;
     Desktop* desktop_;
     History* history_;
+    CueSounds* sounds_ = nullptr;
     AppState state_;
+    std::unique_ptr<StatusCue> cue_;  // told each step of the cycle
 
     // The widgets, named like their objectName.
     QPlainTextEdit* Entry = nullptr;

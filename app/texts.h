@@ -140,10 +140,44 @@ inline constexpr Pair kNoShortcut{"žádná", "none"};
 inline constexpr Pair kTypingCheck{"Psát &text do okna, kde pracujete",
                                    "T&ype the text into the window you work in"};
 inline constexpr Pair kHistoryCheck{"Ukládat &historii", "Keep a &history"};
+inline constexpr Pair kTerminalEnterCheck{"&Konce řádků jako Enter v terminálech",
+                                          "&Line breaks as Enter in terminals"};
 inline constexpr Pair kDesktopUnavailable{"Zkratka a psaní nejsou k dispozici: ",
                                           "The shortcut and typing are not available: "};
 inline constexpr Pair kTypingFailed{"Psaní se nezdařilo: ", "Typing failed: "};
 inline constexpr Pair kSettingNotUnderstood{"Nastavení nepochopeno: ", "Setting not understood: "};
+
+// Typing into another window, under the text area: while it goes (%1 characters typed of %2),
+// and how it ended when not as planned: the first line, then the reason, then where the text is.
+inline constexpr Pair kTypingProgress{"Píšu do okna: %1 z %2 znaků. Esc zastaví.",
+                                      "Typing into the window: %1 of %2 characters. Esc stops it."};
+inline constexpr Pair kTypingStopped{"Psaní skončilo po %1 z %2 znaků",
+                                     "Typing stopped after %1 of %2 characters"};
+inline constexpr Pair kNothingTyped{"Nic se nenapsalo", "Nothing was typed"};
+inline constexpr Pair kBecauseCancelled{", protože jste psaní zastavili.", ": you stopped it."};
+inline constexpr Pair kBecauseFocusLost{": okno přestalo být aktivní.",
+                                        ": the window lost the keyboard focus."};
+inline constexpr Pair kBecauseWindowGone{": okno se zavřelo nebo skrylo.",
+                                         ": the window was closed or hidden."};
+inline constexpr Pair kBecauseKeysHeld{": klávesy zůstaly stisknuté déle než 3 s.",
+                                       ": keys were still held down after 3 s."};
+inline constexpr Pair kBecauseNoWindow{": žádné okno nebylo aktivní.",
+                                       ": no window had the keyboard focus."};
+inline constexpr Pair kWholeTextKept{" Celý text je v aplikaci Parlova a ve schránce.",
+                                     " The whole text is in Parlova and on the clipboard."};
+inline constexpr Pair kTooLongToType{
+    "Text je delší než 20\u00A0000 znaků, a proto se nepsal. Je ve schránce.",
+    "The text is longer than 20,000 characters, so it was not typed. It is on the clipboard."};
+
+// The cue outside the window: the tray icon's tip and menu, and the window's title where there
+// is no tray ("Parlova – Poslouchám").
+inline constexpr Pair kCueIdle{"Připraveno", "Ready"};
+inline constexpr Pair kCueListening{"Poslouchám", "Listening"};
+inline constexpr Pair kCueThinking{"Přemýšlím", "Thinking"};
+inline constexpr Pair kCueFailed{"Chyba", "Failed"};
+inline constexpr Pair kOpenWindow{"Otevřít okno", "Open the window"};
+inline constexpr Pair kSoundCheck{"Zvuk při začátku a konci po&slechu",
+                                  "&A sound when listening starts and stops"};
 
 // Settings: the finished text
 inline constexpr Pair kCzechNbsp{"&Pevné mezery po jednopísmenných slovech",

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -76,5 +79,43 @@ private:
 
 // Creates the recorder and its audio context on the system's default audio backends.
 Result<std::unique_ptr<AudioRecorder>> NewAudioRecorder();
+
+// ---- The start and stop sounds --------------------------------------------------------------
+
+// Short sounds the program makes itself to say that listening starts or stops: two notes going
+// up, or going down.
+enum class CueSound { Start, Stop };
+
+// The sound's samples, mono 16-bit at `sampleRate`: about 150 ms.
+std::vector<int16_t> CueSamples(CueSound sound, int sampleRate);
+
+// Plays cue sounds on the default playback device of the sound server (PulseAudio, or PipeWire
+// serving its protocol), the one the recorder uses, with an audio context and a device of its own
+// made on a thread of the player's own: a sound server that stops answering holds up that thread,
+// never a caller for longer than it asked. A device is open only while a sound plays. Any thread.
+class CuePlayer {
+public:
+    CuePlayer();
+    // Waits at most 1 s for a sound still playing; a thread stuck in the sound server is left
+    // to end on its own.
+    ~CuePlayer();
+    CuePlayer(const CuePlayer&) = delete;
+    CuePlayer& operator=(const CuePlayer&) = delete;
+
+    // Plays `sound` and returns once the sound server has played it out, or at `bound` at the
+    // latest, when whatever is left of the sound is dropped; at once when no playback device
+    // can be had. True when it played out in time.
+    bool PlayAndWait(CueSound sound, std::chrono::milliseconds bound);
+    // Plays `sound` and returns at once.
+    void Play(CueSound sound);
+    // Why the last sound could not play; empty when it did.
+    std::string Problem() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+    std::thread thread_;
+};
 
 }  // namespace parlova

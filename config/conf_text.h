@@ -88,6 +88,10 @@ inline constexpr SettingRow kSettingRows[] = {
     {SettingKey::Shortcut, "shortcut", nullptr, &Settings::shortcut, nullptr, kDefaultShortcut},
     {SettingKey::Typing, "typing", nullptr, nullptr, &Settings::typing, "", true, "on", "off"},
     {SettingKey::History, "history", nullptr, nullptr, &Settings::history, "", true, "on", "off"},
+    {SettingKey::TerminalEnter, "terminal_enter", nullptr, nullptr, &Settings::terminalEnter, "",
+     false, "on", nullptr},
+    {SettingKey::Terminals, "terminals", nullptr, &Settings::terminals},
+    {SettingKey::Sound, "sound", nullptr, nullptr, &Settings::sound, "", true, "on", "off"},
 };
 
 // The value of a variable, trimmed; empty when unset. An empty variable means unset, too.

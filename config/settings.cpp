@@ -48,6 +48,12 @@ std::string label(SettingKey key) {
             return "typing";
         case SettingKey::History:
             return "history";
+        case SettingKey::TerminalEnter:
+            return "line breaks as Enter in terminals";
+        case SettingKey::Terminals:
+            return "list of terminals";
+        case SettingKey::Sound:
+            return "start and stop sound";
     }
     return "setting";
 }

@@ -25,6 +25,9 @@ namespace parlova {
 //   shortcut         -                  shortcut=                 Ctrl+Alt+Space
 //   typing           -                  typing=                   on
 //   history          -                  history=                  on
+//   terminal Enter   -                  terminal_enter=           off
+//   more terminals   -                  terminals=                none (window classes, commas)
+//   start/stop sound -                  sound=                    on
 //
 // parlova.conf holds `name=value` lines; names and values are trimmed, one pair of quotes
 // around a value is dropped, a line starting with `#` is a comment, a line without `=` is
@@ -47,6 +50,9 @@ enum class SettingKey {
     Shortcut,
     Typing,
     History,
+    TerminalEnter,
+    Terminals,
+    Sound,
 };
 
 // The setting's name in parlova.conf ("ca_file"); for the personal words, the file's name.
@@ -87,6 +93,9 @@ struct Settings {
     Setting<std::string> shortcut{kDefaultShortcut, {}};  // Qt's key names, "none" for none
     Setting<bool> typing{true, {}};
     Setting<bool> history{true, {}};
+    Setting<bool> terminalEnter{false, {}};  // a line break typed into a terminal is Return
+    Setting<std::string> terminals;          // more terminals' window classes, "a, b"
+    Setting<bool> sound{true, {}};           // a sound as listening starts and stops
 
     // Where parlova.conf and the word list are, or would be; empty without a configuration
     // folder.

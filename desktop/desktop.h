@@ -1,15 +1,18 @@
 #pragma once
 
 // The desktop beyond the app's own window: a shortcut that works from any application, and
-// typing text into whichever window has the keyboard focus. One interface, so that each kind of
-// session (X11 today; Wayland portals, Windows later) brings its own part behind it.
+// typing text into the window the user works in. One interface, so that each kind of session
+// (X11 today; Wayland portals, Windows later) brings its own part behind it. Internal headers
+// (x11_*.h, typing_text.h) sit beside this one and are not for other modules.
 
 #include <QKeySequence>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
@@ -19,6 +22,38 @@ namespace parlova {
 struct TargetWindow {
     uint64_t id = 0;
     explicit operator bool() const { return id != 0; }
+};
+
+// Longer texts are not typed at all: they stay on the clipboard for the user to paste.
+inline constexpr size_t kMaxTypedCharacters = 20000;
+
+struct TypingOptions {
+    // Into a terminal a line break is typed as a space, so that a transcript never runs a
+    // command; with this on it is Return there too, as in every other application.
+    bool lineBreaksAsEnterInTerminals = false;
+    // Window classes to treat as terminals besides the common ones (see typing_text.h).
+    std::vector<std::string> moreTerminals;
+};
+
+enum class TypingOutcome {
+    InProgress,  // a report on the way: `typed` has grown
+    Typed,       // every character went to the target
+    Cancelled,   // CancelTyping (the shortcut again, Escape in Parlova)
+    FocusLost,   // the target lost the keyboard focus; nothing more was typed anywhere
+    TargetGone,  // the target closed or was hidden
+    KeysHeld,    // keys or modifiers were still held after the wait; nothing was typed
+    TooLong,     // more than kMaxTypedCharacters; nothing was typed
+    NoTarget,    // no window had the keyboard focus
+    Failed,      // the session refused; `message` says why
+};
+
+struct TypingReport {
+    TypingOutcome outcome = TypingOutcome::InProgress;
+    size_t typed = 0;  // characters of the text typed so far
+    size_t total = 0;  // characters in the text
+    bool terminal = false;
+    std::string message;
+    bool Finished() const { return outcome != TypingOutcome::InProgress; }
 };
 
 class Desktop {
@@ -33,12 +68,21 @@ public:
     // error that says so, and nothing is held afterwards.
     virtual Error SetShortcut(const QKeySequence& keys) = 0;
 
-    // The window that has the keyboard focus now.
+    // The window that has the keyboard focus now; none when keys go wherever the pointer is.
     virtual TargetWindow FocusedWindow() = 0;
 
-    // Types the text into `target` as keystrokes, giving it the focus back first if it has
-    // moved; line breaks are typed as Return. Returns once the last key has been sent.
-    virtual Error Type(TargetWindow target, std::string_view utf8) = 0;
+    // Types `utf8` into `target` as keystrokes and returns at once; the work runs on a thread
+    // of its own. It starts once no key of the shortcut and no modifier is held (giving up after
+    // a while), types with no modifier in effect and only while `target` has the focus, and
+    // stops for good the moment it loses it. The keys it sends never trigger the shortcut.
+    // `report` runs on the UI thread: now and then while typing, then once with the outcome.
+    // A text handed over while another is being typed waits its turn.
+    virtual void Type(TargetWindow target, std::string utf8, const TypingOptions& options,
+                      std::function<void(const TypingReport&)> report) = 0;
+    // Stops the typing now and drops the texts waiting; each still reports its outcome.
+    virtual void CancelTyping() = 0;
+    // Whether a text handed to Type has not reported its outcome yet.
+    virtual bool Typing() const = 0;
 
     // Runs on the UI thread each time the shortcut goes down (not again while it is held).
     std::function<void()> ShortcutPressed;
@@ -53,6 +97,11 @@ struct X11Options {
     std::string display;        // empty: $DISPLAY
     int spareKeys = -1;         // how many unused keycodes typing may borrow; -1: all there are
     int restoreDelayMs = 1000;  // how long borrowed keycodes stay mapped after the last text
+    // How long typing waits for the user to let go of the keys after Stop.
+    std::chrono::milliseconds releaseWait{3000};
+    // Whether to ask a target that offers it (_NET_WM_PING) when it has read the keys, rather
+    // than giving it a fixed while. Off only to measure the fallback.
+    bool askTarget = true;
 };
 std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options = {});
 

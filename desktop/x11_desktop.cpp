@@ -1,19 +1,23 @@
 // The X11 part: the shortcut grabbed on the root window of a connection of our own, watched by
 // a socket notifier so that it works whichever window is active and while ours is minimised.
 
-#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/typing_text.h"
+#include "desktop/unavailable_desktop.h"
 // Xlib after Qt: its macros would break Qt's headers.
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "desktop/x11_keyboard.h"
+#include "desktop/x11_typing.h"
 
 namespace parlova {
 
@@ -90,26 +94,10 @@ unsigned numLockMask(Display* display) {
     return mask;
 }
 
-class UnavailableDesktop final : public Desktop {
-public:
-    explicit UnavailableDesktop(std::string reason) : reason_(std::move(reason)) {}
-    std::string Unavailable() const override { return reason_; }
-    Error SetShortcut(const QKeySequence& keys) override {
-        return keys.isEmpty() ? Error{} : Error{reason_};
-    }
-    TargetWindow FocusedWindow() override { return {}; }
-    Error Type(TargetWindow, std::string_view) override { return Error{reason_}; }
-
-private:
-    std::string reason_;
-};
-
 class X11Desktop final : public Desktop {
 public:
     X11Desktop(Display* display, const X11Options& options)
-        : display_(display),
-          typer_(display, options.spareKeys),
-          restoreDelayMs_(options.restoreDelayMs) {
+        : display_(display), displayName_(DisplayString(display)), options_(options) {
         x11::AdoptDisplay(display_);
         // Holding the shortcut down sends a stream of presses but only one release at the end,
         // so that a held shortcut counts once.
@@ -118,15 +106,14 @@ public:
             std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                          [this] { readEvents(); });
-        restoreTimer_.setSingleShot(true);
-        QObject::connect(&restoreTimer_, &QTimer::timeout, &restoreTimer_,
-                         [this] { typer_.Restore(); });
     }
 
     ~X11Desktop() override {
+        // The typing thread goes first: it gives back what it borrowed on its own connection.
+        reportNotifier_.reset();
+        typing_.reset();
         notifier_.reset();
         releaseShortcut();
-        typer_.Restore();
         XSync(display_, False);
         x11::ReleaseDisplay(display_);
         XCloseDisplay(display_);
@@ -191,35 +178,48 @@ public:
         int revert = 0;
         XGetInputFocus(display_, &focus, &revert);
         readSoon();
-        return TargetWindow{focus};
+        // None, PointerRoot and the root window: keys go wherever the pointer is, which is no
+        // window to name.
+        const bool window = focus > PointerRoot && focus != DefaultRootWindow(display_);
+        return TargetWindow{window ? focus : 0};
     }
 
-    Error Type(TargetWindow target, std::string_view utf8) override {
-        restoreTimer_.stop();
-        // None and PointerRoot say that keys go where the pointer is: nothing to give back.
-        if (target.id > PointerRoot) {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display_, &focus, &revert);
-            if (focus != target.id) {
-                x11::ErrorTrap trap(display_);
-                XSetInputFocus(display_, static_cast<Window>(target.id), RevertToParent,
-                               CurrentTime);
-                if (const int error = trap.End()) {
-                    return Error{"The window to type into is gone or hidden (" +
-                                 x11::ErrorTrap::Describe(display_, error) + ")"};
-                }
+    void Type(TargetWindow target, std::string utf8, const TypingOptions& options,
+              std::function<void(const TypingReport&)> report) override {
+        const uint64_t serial = nextSerial_++;
+        reports_[serial] = std::move(report);
+        if (!typing_) {
+            std::string why;
+            typing_ = x11::TypingThread::Start(displayName_, options_, &why);
+            if (!typing_) {
+                TypingReport failed;
+                failed.outcome = TypingOutcome::Failed;
+                failed.message = why;
+                failures_.emplace_back(serial, failed);
+                QTimer::singleShot(0, notifier_.get(), [this] { deliverReports(); });
+                return;
             }
+            reportNotifier_ =
+                std::make_unique<QSocketNotifier>(typing_->ReportFd(), QSocketNotifier::Read);
+            QObject::connect(reportNotifier_.get(), &QSocketNotifier::activated,
+                             reportNotifier_.get(), [this] { deliverReports(); });
         }
-        Error err = typer_.Type(utf8);
-        // The target reads the borrowed keycodes' symbols when it handles each key, which may
-        // be a while after the keys were sent; they go back only once it has surely caught up.
-        if (typer_.Borrowing()) {
-            restoreTimer_.start(restoreDelayMs_);
-        }
-        readSoon();
-        return err;
+        x11::TypingJob job;
+        job.serial = serial;
+        job.target = static_cast<Window>(target.id);
+        job.text = std::move(utf8);
+        job.options = options;
+        job.shortcutKey = grab_.code;
+        typing_->Add(std::move(job));
     }
+
+    void CancelTyping() override {
+        if (typing_) {
+            typing_->CancelBefore(nextSerial_);
+        }
+    }
+
+    bool Typing() const override { return !reports_.empty(); }
 
 private:
     struct Grab {
@@ -252,23 +252,61 @@ private:
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
-            if (event.type == KeyPress && grab_.code != 0 && event.xkey.keycode == grab_.code) {
+            const bool ours = grab_.code != 0 && event.xkey.keycode == grab_.code;
+            if (event.type == KeyPress && ours) {
                 if (!std::exchange(held_, true) && ShortcutPressed) {
+                    // An outcome that came before the press counts first: the press must not
+                    // stop a typing that has already ended.
+                    deliverReports();
                     ShortcutPressed();
                 }
-            } else if (event.type == KeyRelease) {
+            } else if (event.type == KeyRelease && ours) {
+                // Only the shortcut's own key ends its press: other keys released meanwhile
+                // (typed ones that reach us while the grab is active) must not let an
+                // auto-repeated press count as a second one.
                 held_ = false;
+            } else if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+            }
+        }
+    }
+
+    // The typing thread's reports, on the UI thread, each to the text it is about.
+    void deliverReports() {
+        std::vector<std::pair<uint64_t, TypingReport>> reports = std::move(failures_);
+        failures_.clear();
+        if (typing_) {
+            for (auto& report : typing_->TakeReports()) {
+                reports.push_back(std::move(report));
+            }
+        }
+        for (const auto& [serial, report] : reports) {
+            const auto it = reports_.find(serial);
+            if (it == reports_.end()) {
+                continue;
+            }
+            // Copied: the call may hand over another text, which adds to the map.
+            const std::function<void(const TypingReport&)> call = it->second;
+            if (report.Finished()) {
+                reports_.erase(it);
+            }
+            if (call) {
+                call(report);
             }
         }
     }
 
     Display* display_;
-    x11::Typer typer_;
-    int restoreDelayMs_;
+    std::string displayName_;
+    X11Options options_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    QTimer restoreTimer_;
     Grab grab_;
     bool held_ = false;
+    std::unique_ptr<x11::TypingThread> typing_;  // started with the first text
+    std::unique_ptr<QSocketNotifier> reportNotifier_;
+    uint64_t nextSerial_ = 1;
+    std::map<uint64_t, std::function<void(const TypingReport&)>> reports_;
+    std::vector<std::pair<uint64_t, TypingReport>> failures_;
 };
 
 }  // namespace
@@ -278,12 +316,12 @@ std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options) {
                              : std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY")
                                                                  : "";
     if (name.empty()) {
-        return std::make_unique<UnavailableDesktop>(
+        return desktop_internal::NewUnavailableDesktop(
             "The global shortcut and typing need an X11 display, and DISPLAY is not set");
     }
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) {
-        return std::make_unique<UnavailableDesktop>("Cannot open the X11 display " + name);
+        return desktop_internal::NewUnavailableDesktop("Cannot open the X11 display " + name);
     }
     int event = 0;
     int error = 0;
@@ -291,27 +329,20 @@ std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options) {
     int minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
         XCloseDisplay(display);
-        return std::make_unique<UnavailableDesktop>(
+        return desktop_internal::NewUnavailableDesktop(
             "Typing into other applications needs the XTEST extension, which the X server " + name +
             " does not offer");
     }
+    int opcode = 0;
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        return desktop_internal::NewUnavailableDesktop(
+            "Typing into other applications needs the XKEYBOARD extension, which the X server " +
+            name + " does not offer");
+    }
     return std::make_unique<X11Desktop>(display, options);
-}
-
-std::unique_ptr<Desktop> NewDesktop() {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb")) {
-        return NewX11Desktop();
-    }
-    if (platform.startsWith(QLatin1String("wayland")) || std::getenv("WAYLAND_DISPLAY")) {
-        return std::make_unique<UnavailableDesktop>(
-            "The global shortcut and typing into other applications are not available in a "
-            "Wayland session yet");
-    }
-    return std::make_unique<UnavailableDesktop>(
-        "The global shortcut and typing into other applications need an X11 session; this "
-        "one runs on \"" +
-        platform.toStdString() + "\"");
 }
 
 }  // namespace parlova

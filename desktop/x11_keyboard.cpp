@@ -1,17 +1,14 @@
 #include "desktop/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <chrono>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
-
-#include "common/utf8.h"
 
 namespace parlova::x11 {
 
@@ -37,25 +34,41 @@ int onError(Display* display, XErrorEvent* event) {
     return previous != nullptr ? previous(display, event) : 0;
 }
 
-// Before reusing a spare keycode for another character, the target should have read the keys
-// typed with it. A sync only says that the server has sent them, and X tells no one when
-// another program has read its events, so the typer gives it a while. A target starved of the
-// processor for longer can still read a reused key as its new character; it takes more distinct
-// missing characters than the keyboard has spare keycodes to get here at all.
-constexpr auto kReuseSettle = std::chrono::milliseconds(250);
+// The group a key gives in `group`, as the server reads it when the key has fewer groups.
+int groupOf(XkbDescPtr xkb, KeyCode code, int group) {
+    const int groups = XkbKeyNumGroups(xkb, code);
+    if (group < groups) {
+        return group;
+    }
+    const unsigned char info = XkbKeyGroupInfo(xkb, code);
+    switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbRedirectIntoRange: {
+            const int to = XkbOutOfRangeGroupNumber(info);
+            return to < groups ? to : 0;
+        }
+        case XkbClampIntoRange:
+            return groups - 1;
+        default:
+            return group % groups;
+    }
+}
 
-KeySym keysymFor(char32_t c) {
-    if (c == U'\n') {
-        return XK_Return;
+// The shift level a key type gives with `mods` in effect.
+int levelOf(const XkbKeyTypeRec* type, unsigned mods) {
+    const unsigned relevant = mods & type->mods.mask;
+    for (int i = 0; i < type->map_count; ++i) {
+        const XkbKTMapEntryRec& entry = type->map[i];
+        if (entry.active && entry.mods.mask == relevant) {
+            return entry.level;
+        }
     }
-    if (c == U'\t') {
-        return XK_Tab;
-    }
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-        return NoSymbol;  // other control characters have no key; a '\r' of "\r\n" among them
-    }
-    // Latin-1 keysyms are the code points; everything else has a Unicode keysym.
-    return c < 0x100 ? static_cast<KeySym>(c) : static_cast<KeySym>(0x1000000 + c);
+    return 0;
+}
+
+// Keypad and function keys say characters too (KP_Add is '+', BackSpace is 8), but a terminal
+// may send something else for them: text is typed only with the keys of the main block.
+bool isFunctionKeysym(KeySym keysym) {
+    return keysym >= 0xff00 && keysym <= 0xffff;
 }
 
 }  // namespace
@@ -99,150 +112,230 @@ std::string ErrorTrap::Describe(Display* display, int code) {
     return text;
 }
 
-Typer::Typer(Display* display, int spareLimit) : display_(display), spareLimit_(spareLimit) {}
+KeySym KeysymFor(char32_t c) {
+    if (c == U'\n') {
+        return XK_Return;
+    }
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c > 0x10ffff) {
+        return NoSymbol;
+    }
+    // Latin-1 keysyms are the code points; everything else has a Unicode keysym.
+    return c < 0x100 ? static_cast<KeySym>(c) : static_cast<KeySym>(0x1000000 + c);
+}
 
-Typer::~Typer() {
+KeyMap::KeyMap(Display* display, int spareLimit) : display_(display), spareLimit_(spareLimit) {}
+
+KeyMap::~KeyMap() {
     Restore();
 }
 
-void Typer::readLayout() {
-    int minCode = 0;
-    int maxCode = 0;
-    XDisplayKeycodes(display_, &minCode, &maxCode);
-    int per = 0;
-    KeySym* syms =
-        XGetKeyboardMapping(display_, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
-    minCode_ = minCode;
-    perCode_ = per;
-    layout_.assign(syms, syms + static_cast<ptrdiff_t>(maxCode - minCode + 1) * per);
-    XFree(syms);
-    shift_ = XKeysymToKeycode(display_, XK_Shift_L);
-    capsLock_ = XKeysymToKeycode(display_, XK_Caps_Lock);
-
-    // The spare keycodes are found while none is borrowed: later they are ours and not empty.
-    if (mapped_.empty()) {
-        spares_.clear();
-        nextSpare_ = 0;
-        for (int code = minCode; code <= maxCode; ++code) {
-            const auto first = layout_.begin() + static_cast<ptrdiff_t>(code - minCode) * per;
-            if (std::all_of(first, first + per, [](KeySym s) { return s == NoSymbol; })) {
-                spares_.push_back(static_cast<KeyCode>(code));
+void KeyMap::Read(unsigned lockedMods) {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    layout_.clear();
+    if (xkb == nullptr) {
+        return;
+    }
+    auto lentHere = [&](KeyCode code) {
+        return !lent_.empty() && std::find(spares_.begin(), spares_.end(), code) != spares_.end();
+    };
+    // What we lent must still be there; a new layout loaded meanwhile owns those keycodes now.
+    for (size_t i = 0; i < spares_.size() && !lent_.empty(); ++i) {
+        const KeyCode code = spares_[i];
+        const KeySym plain = slots_[2 * i] != NoSymbol ? slots_[2 * i] : slots_[2 * i + 1];
+        const bool holds = plain == NoSymbol ? XkbKeyNumGroups(xkb, code) == 0
+                                             : XkbKeyNumGroups(xkb, code) > 0 &&
+                                                   XkbKeySymEntry(xkb, code, 0, 0) == plain;
+        if (!holds) {
+            lent_.clear();
+        }
+    }
+    std::vector<KeyCode> empty;
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        if (XkbKeyNumGroups(xkb, code) == 0) {
+            empty.push_back(static_cast<KeyCode>(code));
+        }
+    }
+    // Plain keys first, so that a character both give is typed without Shift.
+    for (const bool shift : {false, true}) {
+        const unsigned mods = lockedMods | (shift ? ShiftMask : 0u);
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+            const auto keycode = static_cast<KeyCode>(code);
+            if (XkbKeyNumGroups(xkb, code) == 0 || lentHere(keycode)) {
+                continue;
+            }
+            const int group = groupOf(xkb, keycode, state.group);
+            const XkbKeyTypeRec* type = XkbKeyKeyType(xkb, keycode, group);
+            const int level = levelOf(type, mods);
+            if (level >= type->num_levels) {
+                continue;
+            }
+            const KeySym keysym = XkbKeySymEntry(xkb, keycode, level, group);
+            if (keysym == XK_Return || keysym == XK_Shift_L || keysym == XK_Shift_R) {
+                layout_.emplace(keysym, Key{keycode, shift});
+            } else if (keysym != NoSymbol && !isFunctionKeysym(keysym)) {
+                // A layout names many characters by legacy keysyms (ecaron, not U+011B).
+                const uint32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+                const KeySym unicode = c != 0 ? KeysymFor(c) : keysym;
+                layout_.emplace(unicode, Key{keycode, shift});
             }
         }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    if (lent_.empty()) {
+        spares_ = std::move(empty);
         if (spareLimit_ >= 0 && spares_.size() > static_cast<size_t>(spareLimit_)) {
             spares_.resize(static_cast<size_t>(spareLimit_));
         }
+        slots_.assign(spares_.size() * 2, NoSymbol);
     }
+    const auto shift = layout_.find(XK_Shift_L) != layout_.end() ? layout_.find(XK_Shift_L)
+                                                                 : layout_.find(XK_Shift_R);
+    shift_ = shift != layout_.end() && !shift->second.shift ? shift->second.code : 0;
 }
 
-bool Typer::layoutKey(KeySym keysym, Key* key) const {
-    if (perCode_ <= 0) {
+bool KeyMap::LayoutKey(KeySym keysym, KeyCode avoid, Key* key) const {
+    const auto it = layout_.find(keysym);
+    if (it == layout_.end() || it->second.code == avoid || (it->second.shift && shift_ == 0)) {
         return false;
     }
-    // The first group's plain and shifted levels: what a key gives with or without Shift.
-    for (int level = 0; level < std::min(perCode_, 2); ++level) {
-        for (size_t i = 0; i * perCode_ < layout_.size(); ++i) {
-            if (layout_[i * perCode_ + level] == keysym) {
-                const auto code = static_cast<KeyCode>(minCode_ + static_cast<int>(i));
-                if (std::find(mapped_.begin(), mapped_.end(), code) != mapped_.end()) {
-                    continue;  // a borrowed keycode: borrowed_ knows what it types now
-                }
-                *key = Key{code, level == 1};
-                return level == 0 || shift_ != 0;
+    *key = it->second;
+    return true;
+}
+
+bool KeyMap::LentKey(KeySym keysym, Key* key) const {
+    const auto it = lent_.find(keysym);
+    if (it == lent_.end()) {
+        return false;
+    }
+    *key = Key{spares_[it->second / 2], it->second % 2 == 1 && shift_ != 0};
+    return true;
+}
+
+bool KeyMap::WouldChange(const std::vector<KeySym>& wanted) const {
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [&](KeySym keysym) { return lent_.find(keysym) == lent_.end(); });
+}
+
+void KeyMap::Lend(const std::vector<KeySym>& wanted) {
+    std::vector<bool> kept(slots_.size(), false);
+    for (KeySym keysym : wanted) {
+        if (auto it = lent_.find(keysym); it != lent_.end()) {
+            kept[it->second] = true;
+        }
+    }
+    // Without a Shift key only the plain half of each keycode is of use.
+    const size_t step = shift_ != 0 ? 1 : 2;
+    std::vector<size_t> free;
+    for (size_t slot = 0; slot < slots_.size(); slot += step) {
+        if (!kept[slot]) {
+            free.push_back(slot);
+        }
+    }
+    // A character the layout has as well (the shortcut's own key) goes on the highest spare
+    // keycode: programs that look a symbol up take the lowest keycode that gives it, and should
+    // still find the layout's key, as the user presses it. Plain, too: Shift+Space is a
+    // command of its own in many programs.
+    std::vector<KeySym> order;
+    for (const bool layoutHasIt : {true, false}) {
+        for (KeySym keysym : wanted) {
+            if (lent_.find(keysym) == lent_.end() &&
+                (layout_.find(keysym) != layout_.end()) == layoutHasIt) {
+                order.push_back(keysym);
             }
         }
     }
-    return false;
+    std::vector<bool> changed(spares_.size(), false);
+    for (KeySym keysym : order) {
+        if (free.empty()) {
+            break;
+        }
+        auto pick = free.begin();
+        if (layout_.find(keysym) != layout_.end()) {
+            const auto plain =
+                std::find_if(free.rbegin(), free.rend(), [](size_t slot) { return slot % 2 == 0; });
+            pick = plain != free.rend() ? std::prev(plain.base()) : std::prev(free.end());
+        }
+        const size_t slot = *pick;
+        free.erase(pick);
+        if (slots_[slot] != NoSymbol) {
+            lent_.erase(slots_[slot]);
+        }
+        slots_[slot] = keysym;
+        lent_[keysym] = slot;
+        changed[slot / 2] = true;
+    }
+    write(changed);
 }
 
-KeyCode Typer::borrow(KeySym keysym) {
-    if (spares_.empty()) {
-        return 0;
-    }
-    if (nextSpare_ == spares_.size()) {
-        // Every spare keycode holds a character of this text: start over once the target has
-        // read what was typed with them.
-        XSync(display_, False);
-        std::this_thread::sleep_for(kReuseSettle);
-        borrowed_.clear();
-        nextSpare_ = 0;
-    }
-    const KeyCode code = spares_[nextSpare_++];
-    std::erase_if(borrowed_, [code](const auto& entry) { return entry.second == code; });
-    KeySym syms[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display_, code, 2, syms, 1);
-    borrowed_[keysym] = code;
-    if (std::find(mapped_.begin(), mapped_.end(), code) == mapped_.end()) {
-        mapped_.push_back(code);
-    }
-    return code;
-}
-
-void Typer::tap(Key key) {
-    if (key.shift) {
-        XTestFakeKeyEvent(display_, shift_, True, CurrentTime);
-    }
-    XTestFakeKeyEvent(display_, key.code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, key.code, False, CurrentTime);
-    if (key.shift) {
-        XTestFakeKeyEvent(display_, shift_, False, CurrentTime);
-    }
-}
-
-Error Typer::Type(std::string_view utf8) {
-    ErrorTrap trap(display_);
-    readLayout();
-    // Caps Lock would turn the letters' case round: switched off for the text, then back on.
-    XkbStateRec state{};
-    const bool capsOn = XkbGetState(display_, XkbUseCoreKbd, &state) == Success &&
-                        (state.locked_mods & LockMask) != 0 && capsLock_ != 0;
-    if (capsOn) {
-        tap(Key{capsLock_, false});
-    }
-    size_t untyped = 0;
-    for (char32_t c : utf8::DecodeUtf8(utf8)) {
-        const KeySym keysym = keysymFor(c);
-        if (keysym == NoSymbol) {
+void KeyMap::write(const std::vector<bool>& changed) {
+    // One request for all of them: each change of the map makes every program on the desktop
+    // read it again (this one's window included), so a lending of twenty keycodes one by one
+    // would cost each of them twenty reads. XKB's own form of the map is exact, so the keys
+    // between the spare ones go back unaltered.
+    XkbDescPtr xkb = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
+    int first = -1;
+    int last = -1;
+    for (size_t spare = 0; spare < spares_.size(); ++spare) {
+        if (!changed[spare]) {
             continue;
         }
-        Key key;
-        if (auto it = borrowed_.find(keysym); it != borrowed_.end()) {
-            key = Key{it->second, false};
-        } else if (!layoutKey(keysym, &key)) {
-            key = Key{borrow(keysym), false};
+        KeySym pair[2] = {slots_[2 * spare], slots_[2 * spare + 1]};
+        // A half left empty types what the other does, so that the two always name what is
+        // lent.
+        if (pair[0] == NoSymbol) {
+            pair[0] = pair[1];
         }
-        if (key.code == 0) {
-            ++untyped;
+        if (pair[1] == NoSymbol) {
+            pair[1] = pair[0];
+        }
+        const KeyCode code = spares_[spare];
+        if (xkb == nullptr) {
+            XChangeKeyboardMapping(display_, code, pair[0] == NoSymbol ? 1 : 2, pair, 1);
             continue;
         }
-        tap(key);
+        XkbSymMapRec& map = xkb->map->key_sym_map[code];
+        const int groups = pair[0] == NoSymbol ? 0 : 1;
+        KeySym* syms = XkbResizeKeySyms(xkb, code, groups * 2);
+        // Two levels, Shift giving the second; Caps Lock leaves them alone.
+        map.kt_index[0] = XkbTwoLevelIndex;
+        map.group_info = static_cast<unsigned char>(XkbSetNumGroups(map.group_info, groups));
+        map.width = 2;
+        if (groups > 0) {
+            syms[0] = pair[0];
+            syms[1] = pair[1];
+        }
+        first = first < 0 ? code : std::min<int>(first, code);
+        last = std::max<int>(last, code);
     }
-    if (capsOn) {
-        tap(Key{capsLock_, false});
+    if (xkb != nullptr) {
+        if (first >= 0) {
+            XkbMapChangesRec changes{};
+            changes.changed = XkbKeySymsMask;
+            changes.first_key_sym = static_cast<KeyCode>(first);
+            changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+            XkbChangeMap(display_, xkb, &changes);
+        }
+        XkbFreeKeyboard(xkb, 0, True);
     }
-    if (const int code = trap.End()) {
-        return Error{"Typing failed: " + ErrorTrap::Describe(display_, code)};
-    }
-    if (untyped > 0) {
-        return Error{std::to_string(untyped) +
-                     " characters could not be typed: the keyboard has no spare key for them"};
-    }
-    return {};
 }
 
-void Typer::Restore() {
-    if (mapped_.empty()) {
-        return;
+void KeyMap::Restore() {
+    if (!lent_.empty()) {
+        std::vector<bool> changed(spares_.size(), false);
+        for (size_t spare = 0; spare < spares_.size(); ++spare) {
+            if (slots_[2 * spare] != NoSymbol || slots_[2 * spare + 1] != NoSymbol) {
+                slots_[2 * spare] = slots_[2 * spare + 1] = NoSymbol;
+                changed[spare] = true;
+            }
+        }
+        write(changed);
+        XFlush(display_);
     }
-    KeySym none = NoSymbol;
-    for (KeyCode code : mapped_) {
-        XChangeKeyboardMapping(display_, code, 1, &none, 1);
-    }
-    XFlush(display_);
-    mapped_.clear();
-    borrowed_.clear();
+    lent_.clear();
     spares_.clear();
-    nextSpare_ = 0;
+    slots_.clear();
 }
 
 }  // namespace parlova::x11

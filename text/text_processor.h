@@ -18,7 +18,8 @@ struct TextOptions {
     // between a number and "%", so that a line never ends in "v" or starts with "%".
     bool czechNonBreakingSpaces = false;
     // Applied to the transcript before the spoken commands: whole words, without regard to
-    // case, the longest heard form first, in one pass. Entries with an empty side are ignored.
+    // case, the longest heard form first, in one pass. Entries with an empty side (control
+    // characters do not count) are ignored.
     std::vector<Replacement> replacements;
 };
 
@@ -30,7 +31,9 @@ class TextProcessor {
 public:
     // text: the transcript in UTF-8 (bytes that are not UTF-8 come out as U+FFFD); language:
     // "cs-CZ" selects Czech quotation marks („…“, ‚…‘), any other code English ones ("…", '…').
-    // The result is empty exactly when the text is.
+    // The result holds no control character but the line feed (C0, DEL and C1 are dropped, a
+    // tab becomes a space), from the transcript or from a personal word alike, and is empty
+    // exactly when the text holds nothing else.
     std::string Process(std::string_view text, std::string_view language) const;
     std::string Process(std::string_view text, std::string_view language,
                         const TextOptions& options) const;

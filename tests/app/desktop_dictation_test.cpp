@@ -4,6 +4,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <algorithm>
+#include <thread>
 
 #include "desktop/desktop.h"
 #include "tests/app/desktop_settings_driver.h"
@@ -97,10 +99,113 @@ TEST_F(DesktopDictation, TheShortcutTypesEachFinishedTextIntoTheFocusedWindow) {
         DictateWithShortcut("ahoj čárka jak se máš otazník", kFirst);
         EXPECT_EQ(target->WaitFor(kFirst), kFirst);
         DictateWithShortcut("žluťoučký kůň úpěl ďábelské ódy tečka nový řádek konec", kSecond);
-        EXPECT_EQ(target->WaitFor(kFirst + kSecond), kFirst + kSecond);
+        // A terminal gets the line break as a space: Return would run the line.
+        std::string second = kSecond;
+        if (kind == TypingTarget::Kind::Terminal) {
+            std::replace(second.begin(), second.end(), '\n', ' ');
+        }
+        EXPECT_EQ(target->WaitFor(kFirst + second), kFirst + second);
         EXPECT_EQ(Clipboard(), kSecond);
         EXPECT_EQ(window()->TypingProblem(), "");
     }
+}
+
+// A person presses Stop and lets go a little later, after a local service has already
+// answered: one Stop is one Stop, and the text arrives whole, once, with no key of the shortcut
+// mixed into it (xterm's cat would show Ctrl+D as a byte of its own).
+TEST_F(DesktopDictation, APersonsStopTypesTheTextOnceAfterTheKeysAreUp) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> letGoFirst;  // with the answer in
+        std::chrono::milliseconds held;       // then these are held that long
+        std::vector<std::string> letGoLast;
+    };
+    const Case cases[] = {
+        {"Space 100 ms, Ctrl+Alt 100 ms later", {}, std::chrono::milliseconds(100), {"space"}},
+        {"Space 300 ms, Ctrl+Alt 100 ms later", {}, std::chrono::milliseconds(300), {"space"}},
+        {"Ctrl held 2 s", {"space", "alt"}, std::chrono::seconds(2), {}},
+    };
+    TypingTarget* target = Target(TypingTarget::Kind::Terminal);
+    WorkIn(target);
+    std::string typed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t requests = stub_->Requests().size();
+        stub_->Push(TranscriptAnswer("dobrý den čárka pane"));
+        PressShortcut(true);
+        mic_->Play(Tone(440, 0.5));
+        ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+        session->Xdotool({"keydown", "ctrl+alt+space"});
+        ASSERT_TRUE(WaitUntil([&] { return !window()->State().IsListening; }));
+        ASSERT_TRUE(TextBecomes("Dobrý den, pane")) << Str(Text());
+        for (const std::string& key : c.letGoFirst) {
+            session->Xdotool({"keyup", key});
+        }
+        // The user's hand, not a wait for something: nothing may be typed meanwhile.
+        std::this_thread::sleep_for(c.held);
+        EXPECT_EQ(target->Received(), typed);
+        for (const std::string& key : c.letGoLast) {
+            session->Xdotool({"keyup", key});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session->Xdotool({"keyup", "ctrl+alt"});
+        typed += "Dobrý den, pane";
+        EXPECT_EQ(target->WaitFor(typed), typed);
+        EXPECT_FALSE(window()->State().IsListening);
+        EXPECT_EQ(stub_->Requests().size(), requests + 1);
+    }
+    ExpectNothingTypedInto(target, typed);
+    EXPECT_FALSE(window()->State().IsListening);
+}
+
+// A transcript that holds a command and line breaks, typed at a shell prompt: the command sits
+// on the command line, never run. Into a text field the line breaks arrive as such.
+TEST_F(DesktopDictation, ATranscriptNeverRunsACommandInATerminal) {
+    const std::string pwned = (folder_ / "pwned").string();
+    const std::string transcript =
+        "x\n/usr/bin/touch " + pwned + "1\n/usr/bin/touch " + pwned + "2\n";
+    TypingTarget* shell = Target(TypingTarget::Kind::Shell);
+    ASSERT_TRUE(WaitUntil([&] { return shell->Prompts() == 1; }));
+    WorkIn(shell);
+    stub_->Push(TranscriptAnswer(transcript));
+    PressShortcut(true);
+    mic_->Play(Tone(440, 0.5));
+    ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+    PressShortcut(false);
+    ASSERT_TRUE(WaitUntil([&] { return Str(Text()).find("pwned2") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return !shell_->DesktopSession()->Typing(); }));
+    const std::string finished = Str(Text());
+    ASSERT_NE(finished.find('\n'), std::string::npos) << finished;
+    std::string line = finished;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    EXPECT_EQ(shell->CommandLine(*session), line);
+    EXPECT_EQ(shell->Prompts(), 1u);
+    EXPECT_FALSE(fs::exists(pwned + "1"));
+    EXPECT_FALSE(fs::exists(pwned + "2"));
+
+    TypingTarget* field = Target(TypingTarget::Kind::QtTextField);
+    WorkIn(field);
+    stub_->Push(TranscriptAnswer(transcript));
+    PressShortcut(true);
+    mic_->Play(Tone(440, 0.5));
+    ASSERT_TRUE(mic_->WaitUntilPlayed(std::chrono::seconds(20)));
+    PressShortcut(false);
+    EXPECT_EQ(field->WaitFor(finished), finished);
+}
+
+// Escape sequences, a bell, NUL, DEL, a C1 control and a tab in the service's answer: the text
+// area, the clipboard, the history and the window typed into get none of them.
+TEST_F(DesktopDictation, ControlCharactersInAnAnswerGoNowhere) {
+    TypingTarget* target = Target(TypingTarget::Kind::Terminal);
+    WorkIn(target);
+    const std::string transcript =
+        std::string("ahoj\x1b[31m červená\x07") + '\0' + " \x7f\u009b2J tab\tkonec\r";
+    const std::string finished = "Ahoj[31m červená 2J tab konec";
+    DictateWithShortcut(transcript, finished);
+    EXPECT_EQ(Clipboard(), finished);
+    EXPECT_EQ(target->WaitFor(finished), finished);
+    const std::string history = ReadFile(folder_ / "parlova" / "history.jsonl");
+    EXPECT_NE(history.find("\"text\":\"" + finished + "\""), std::string::npos) << history;
 }
 
 TEST_F(DesktopDictation, WorksWithTheWindowMinimisedAndNumLockOn) {

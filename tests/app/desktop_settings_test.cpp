@@ -26,26 +26,54 @@ protected:
 };
 
 TEST_F(DesktopSettingsFile, ReadsEachFormAUserMightWrite) {
+    using Names = std::vector<std::string>;
     struct Case {
         const char* file;
         std::string shortcut;
         bool typing;
         bool history;
+        bool terminalEnter;
+        Names terminals;
         std::string problem;  // a part of the error, or "" for none
     };
     const Case cases[] = {
-        {"", "Ctrl+Alt+Space", true, true, ""},
-        {"shortcut=\ntyping=\n", "Ctrl+Alt+Space", true, true, ""},  // empty: unset
-        {"shortcut=none\ntyping=off\nhistory=off\n", "", false, false, ""},
-        {"shortcut = NONE\ntyping = On\nhistory = FALSE\n", "", true, false, ""},
-        {"shortcut=ctrl+shift+f12\n", "Ctrl+Shift+F12", true, true, ""},
-        {"shortcut=Meta+D\ntyping=0\nhistory=yes\n", "Meta+D", false, true, ""},
+        {"", "Ctrl+Alt+Space", true, true, false, {}, ""},
+        {"shortcut=\ntyping=\n", "Ctrl+Alt+Space", true, true, false, {}, ""},  // empty: unset
+        {"shortcut=none\ntyping=off\nhistory=off\n", "", false, false, false, {}, ""},
+        {"shortcut = NONE\ntyping = On\nhistory = FALSE\n", "", true, false, false, {}, ""},
+        {"shortcut=ctrl+shift+f12\n", "Ctrl+Shift+F12", true, true, false, {}, ""},
+        {"shortcut=Meta+D\ntyping=0\nhistory=yes\n", "Meta+D", false, true, false, {}, ""},
+        {"terminal_enter=on\nterminals=kitty, MyTerm  ,,\tfoot\n", "Ctrl+Alt+Space", true, true,
+         true, Names{"kitty", "MyTerm", "foot"}, ""},
         // Not understood: no shortcut rather than one the user did not mean; the rest stands.
-        {"shortcut=Ctrl+Alt+Spacebar\ntyping=off\n", "", false, true,
+        {"shortcut=Ctrl+Alt+Spacebar\ntyping=off\n",
+         "",
+         false,
+         true,
+         false,
+         {},
          "shortcut= in CONF: \"Ctrl+Alt+Spacebar\" is not one key"},
-        {"shortcut=Ctrl+A, Ctrl+B\n", "", true, true, "is not one key with its modifiers"},
-        {"typing=sometimes\nhistory=off\n", "Ctrl+Alt+Space", true, false,
+        {"shortcut=Ctrl+A, Ctrl+B\n",
+         "",
+         true,
+         true,
+         false,
+         {},
+         "is not one key with its modifiers"},
+        {"typing=sometimes\nhistory=off\n",
+         "Ctrl+Alt+Space",
+         true,
+         false,
+         false,
+         {},
          "typing= in CONF: \"sometimes\" is neither on nor off"},
+        {"terminal_enter=maybe\n",
+         "Ctrl+Alt+Space",
+         true,
+         true,
+         false,
+         {},
+         "terminal_enter= in CONF: \"maybe\" is neither on nor off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -54,6 +82,8 @@ TEST_F(DesktopSettingsFile, ReadsEachFormAUserMightWrite) {
         EXPECT_EQ(settings.shortcut, c.shortcut);
         EXPECT_EQ(settings.typing, c.typing);
         EXPECT_EQ(settings.history, c.history);
+        EXPECT_EQ(settings.terminalEnter, c.terminalEnter);
+        EXPECT_EQ(settings.terminals, c.terminals);
         std::string want = c.problem;
         if (const auto at = want.find("CONF"); at != std::string::npos) {
             want.replace(at, 4, conf().string());
@@ -73,10 +103,14 @@ TEST_F(DesktopSettingsFile, SavingKeepsEveryOtherLineAndReadsBackTheSame) {
     chosen.shortcut = "";
     chosen.typing = true;
     chosen.history = false;
+    chosen.terminalEnter = true;
+    chosen.terminals = {"kitty", "MyTerm"};
+    chosen.sound = false;
     ASSERT_FALSE(SaveDesktopSettings(chosen));
     const std::string text = ReadFile(conf());
     EXPECT_EQ(text.substr(0, others.size()), others);
-    for (const char* line : {"shortcut=none\n", "typing=on\n", "history=off\n"}) {
+    for (const char* line : {"shortcut=none\n", "typing=on\n", "history=off\n",
+                             "terminal_enter=on\n", "terminals=kitty, MyTerm\n", "sound=off\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << text;
     }
     auto [back, err] = LoadDesktopSettings();
@@ -84,6 +118,9 @@ TEST_F(DesktopSettingsFile, SavingKeepsEveryOtherLineAndReadsBackTheSame) {
     EXPECT_EQ(back.shortcut, "");
     EXPECT_TRUE(back.typing);
     EXPECT_FALSE(back.history);
+    EXPECT_TRUE(back.terminalEnter);
+    EXPECT_EQ(back.terminals, chosen.terminals);
+    EXPECT_FALSE(back.sound);
 }
 
 // The offscreen platform is a session without X11, like a Wayland desktop for this purpose.

@@ -115,10 +115,12 @@ TEST_F(FrozenSoundServer, TheWindowKeepsAnsweringAndARestartedServerIsFoundAgain
     ASSERT_TRUE(WaitFor([&] { return failuresShown() == 1; }, 30s)) << Str(Text());
     EXPECT_FALSE(window()->State().IsListening);
 
-    // Listen again, with the recorder idle and the server still frozen.
+    // Listen again, with the recorder idle and the server still frozen. (The first dictation's
+    // own failure may have been shown meanwhile too: this Listen's is the next one.)
+    const auto before = failuresShown();
     Click(ui().ListenBtn());
     ASSERT_TRUE(
-        WaitFor([&] { return !window()->State().IsListening && failuresShown() == 2; }, 30s))
+        WaitFor([&] { return !window()->State().IsListening && failuresShown() > before; }, 30s))
         << Str(Text()) << "\nlast shown: " << shown.back();
     std::printf("longest pause of the window with the sound server frozen: %lld ms\n",
                 static_cast<long long>(pulse.Longest().count()));

@@ -114,15 +114,17 @@ private:
 class WindowTest : public ::testing::Test {
 protected:
     // With a recorder (or none), or with a source of the test's own (fed_source.h).
+    // `desktop` replaces the session's shortcut and typing (tests/support/desktop).
     template <class Audio>
     void Open(std::unique_ptr<Audio> audio,
-              std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>()) {
+              std::unique_ptr<KeyStore> keys = std::make_unique<KeyStore>(),
+              std::unique_ptr<Desktop> desktop = nullptr) {
         if constexpr (std::is_same_v<Audio, AudioRecorder>) {
             recorder_ = audio.get();
         } else {
             recorder_ = nullptr;
         }
-        shell_ = std::make_unique<Shell>(std::move(audio), std::move(keys));
+        shell_ = std::make_unique<Shell>(std::move(audio), std::move(keys), std::move(desktop));
         shell_->Window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell_->Window()));
         // On a real X server without a window manager the window gets the focus only when it

@@ -43,6 +43,12 @@ std::pair<std::string, std::string> valueOf(const Settings& s, SettingKey key) {
             return flag(s.typing);
         case SettingKey::History:
             return flag(s.history);
+        case SettingKey::TerminalEnter:
+            return flag(s.terminalEnter);
+        case SettingKey::Terminals:
+            return text(s.terminals);
+        case SettingKey::Sound:
+            return flag(s.sound);
     }
     return {};
 }
@@ -88,6 +94,12 @@ TEST_F(ConfigTest, EachSettingComesFromTheEnvironmentThenTheFileThenItsDefault) 
         {SettingKey::Typing, nullptr, nullptr, "", "true", ""},
         {SettingKey::History, nullptr, nullptr, "history=off\nhistory=on\n", "true", kFile},
         {SettingKey::History, nullptr, nullptr, "# history=off\n", "true", ""},
+        {SettingKey::TerminalEnter, nullptr, nullptr, "terminal_enter=yes\n", "true", kFile},
+        {SettingKey::TerminalEnter, nullptr, nullptr, "", "false", ""},
+        {SettingKey::Terminals, nullptr, nullptr, "terminals = kitty, MyTerm\n", "kitty, MyTerm",
+         kFile},
+        {SettingKey::Sound, nullptr, nullptr, "sound=off\n", "false", kFile},
+        {SettingKey::Sound, nullptr, nullptr, "", "true", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(SettingName(c.key)) + " / " + c.file);
@@ -198,14 +210,17 @@ TEST_F(ConfigTest, EverySwitchTakesTheSameWords) {
         }
         // Each switch set the other way from its default, so that the default cannot pass.
         for (const auto& [name, byDefault] :
-             {std::pair("czech_nbsp", false), std::pair("typing", true),
-              std::pair("history", true)}) {
+             {std::pair("czech_nbsp", false), std::pair("typing", true), std::pair("history", true),
+              std::pair("terminal_enter", false), std::pair("sound", true)}) {
             SCOPED_TRACE(name);
             Write(conf(), std::string(name) + " = " + c.text + "\n");
             const Settings s = LoadSettings();
-            const bool value = std::string(name) == "czech_nbsp" ? s.czechNbsp.value
-                               : std::string(name) == "typing"   ? s.typing.value
-                                                                 : s.history.value;
+            const std::string n = name;
+            const bool value = n == "czech_nbsp"       ? s.czechNbsp.value
+                               : n == "typing"         ? s.typing.value
+                               : n == "terminal_enter" ? s.terminalEnter.value
+                               : n == "sound"          ? s.sound.value
+                                                       : s.history.value;
             EXPECT_EQ(value, c.on.value_or(byDefault));
             if (c.on) {
                 EXPECT_TRUE(s.notUnderstood.empty());

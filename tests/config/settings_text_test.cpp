@@ -33,6 +33,7 @@ TEST_F(ConfigTest, ControlCharactersAreRefusedInEveryValue) {
         {SettingKey::CaFile, "CA certificate file", &Settings::caFile},
         {SettingKey::Replacements, "personal word list", &Settings::replacements},
         {SettingKey::Shortcut, "shortcut", &Settings::shortcut},
+        {SettingKey::Terminals, "list of terminals", &Settings::terminals},
     };
     struct Bad {
         std::string value;

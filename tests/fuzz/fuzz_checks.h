@@ -73,6 +73,47 @@ inline std::string WithReplacements(std::string_view s) {
     return out;
 }
 
+// The code point of the well-formed sequence of `len` bytes at s[i].
+inline char32_t CodePointAt(std::string_view s, size_t i, size_t len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    return cp;
+}
+
+// C0 but the line feed and the tab, DEL, and C1: what finished text never holds. (A tab becomes
+// a space.)
+inline bool IsDroppedControl(char32_t c) {
+    return (c < 0x20 && c != U'\n' && c != U'\t') || (c >= 0x7F && c <= 0x9F);
+}
+
+// Whether any character of `s` (invalid bytes read as U+FFFD) survives into finished text.
+inline bool HoldsMoreThanControlCharacters(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = SequenceAt(s, i);
+        if (len == 0 || !IsDroppedControl(CodePointAt(s, i, len))) {
+            return true;
+        }
+        i += len;
+    }
+    return false;
+}
+
+// No control character but the line feed (valid UTF-8 in).
+inline bool HoldsNoControlCharacter(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const size_t len = SequenceAt(s, i);
+        const char32_t c = CodePointAt(s, i, len);
+        if (IsDroppedControl(c) || c == U'\t') {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
 // Properties of finished text, on its bytes (in valid UTF-8 no byte of a longer sequence is
 // ASCII, so an ASCII byte is always the character itself).
 

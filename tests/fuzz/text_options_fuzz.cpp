@@ -104,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string_view language : {"cs-CZ", "en-US"}) {
         const std::string out = processor.Process(in, language, options);
         Check(IsValidUtf8(out), "Process gives valid UTF-8", in, out);
-        Check(out.empty() == in.empty(), "Process is empty exactly when its input is", in, out);
+        Check(out.empty() == !HoldsMoreThanControlCharacters(in),
+              "Process is empty exactly when its input holds nothing but control characters", in,
+              out);
+        Check(!IsValidUtf8(out) || HoldsNoControlCharacter(out),
+              "no control character but the line feed", in, out);
         Check(LinesHaveNoLooseSpaces(out), "no space or tab next to a line feed", in, out);
         Check(MarksHaveNoSpaceBefore(out), "no white space before a mark", in, out);
         Check(BracketsHaveNoInnerSpace(out), "no space or tab just inside a bracket", in, out);

@@ -1,8 +1,9 @@
-// Any transcript, in either language, comes out as valid UTF-8 and empty exactly when it went in
-// empty; after the Czech step without a straight double quote, after the English one without a
-// curly one. The spacing holds for every input: no space or tab next to a line feed or just
-// inside a bracket, no white space before a mark; and whatever the input held of numbers
-// (3,5 10:30) and runs of marks (... ?!) is still together in what comes out.
+// Any transcript, in either language, comes out as valid UTF-8 without a control character but
+// the line feed, and empty exactly when it held nothing else; after the Czech step without a
+// straight double quote, after the English one without a curly one. The spacing holds for every
+// input: no space or tab next to a line feed or just inside a bracket, no white space before a
+// mark; and whatever the input held of numbers (3,5 10:30) and runs of marks (... ?!) is still
+// together in what comes out.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string_view language : {"cs-CZ", "en-US"}) {
         const std::string out = processor.Process(in, language);
         Check(IsValidUtf8(out), "Process gives valid UTF-8", in, out);
-        Check(out.empty() == in.empty(), "Process is empty exactly when its input is", in, out);
+        Check(out.empty() == !HoldsMoreThanControlCharacters(in),
+              "Process is empty exactly when its input holds nothing but control characters", in,
+              out);
+        Check(!IsValidUtf8(out) || HoldsNoControlCharacter(out),
+              "no control character but the line feed", in, out);
         if (language == "cs-CZ") {
             Check(out.find('"') == std::string::npos, "no straight quote after the Czech step", in,
                   out);

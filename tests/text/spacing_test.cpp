@@ -88,7 +88,7 @@ TEST(TextProcessorSpacing, LineBreaksTakeNoSpaces) {
         {kCzech, "a nový řádek nový řádek b", "A\n\nB"},
         {kCzech, "a \t \n\t  b", "A\nB"},
         {kCzech, "a\u00A0\n\u00A0b", "A\u00A0\n\u00A0b"},
-        {kCzech, "a \r\n b", "A \r\nB"},
+        {kCzech, "a \r\n b", "A\nB"},  // the carriage return goes first
         {kCzech, "nový řádek a", "\nA"},
         {kEnglish, "dear john comma new paragraph thanks", "Dear john,\n\nThanks"},
     });

@@ -53,7 +53,7 @@ TEST(TextProcessorOptions, CzechNoBreakSpaces) {
             {kCzech, "na stole b c 5v x _v x ž v", "Na stole b c 5v x _v x ž v"},
             {kCzech, "e\u0301v lese", "E\u0301v lese"},
             // Only one space, directly after the word, becomes a no-break space.
-            {kCzech, "v  lese v\tlese", "V\u00A0 lese v\tlese"},
+            {kCzech, "v  lese v\tlese", "V\u00A0 lese v\u00A0lese"},  // a tab is a space
             {kCzech, "deset procent a 5 procent", "Deset % a\u00A05\u00A0%"},
             {kCzech, "5% 5  % x %", "5% 5  % x %"},
             {kEnglish, "a v lese 5 %", "A v lese 5 %"},

@@ -47,11 +47,14 @@ TEST(TextProcessor, FinishesWholeDictations) {
 
 TEST(TextProcessor, EmptyTextStaysEmptyAndNothingElseBecomesEmpty) {
     const TextProcessor processor;
-    EXPECT_EQ(processor.Process("", kCzech), "");
-    EXPECT_EQ(processor.Process("", kEnglish), "");
+    // Control characters alone are nothing: they never reach the finished text.
+    for (const std::string& input : {""s, "\0"s, "\x1b\a\x7f\r\u0085"s}) {
+        EXPECT_EQ(processor.Process(input, kCzech), "");
+        EXPECT_EQ(processor.Process(input, kEnglish), "");
+    }
     EXPECT_EQ(processor.postProcessCzech(""), "");
     for (const std::string& input :
-         {" "s, "\""s, "“"s, "„ "s, " “ "s, "tečka"s, "\n"s, "\xff"s, "\0"s}) {
+         {" "s, "\""s, "“"s, "„ "s, " “ "s, "tečka"s, "\n"s, "\xff"s, "\t"s, "\0a"s}) {
         for (std::string_view language : {kCzech, kEnglish}) {
             EXPECT_FALSE(processor.Process(input, language).empty())
                 << "language " << language << ", transcript \"" << input << "\"";
@@ -241,7 +244,7 @@ TEST(TextProcessor, CapitalisesFirstCharacterSentencesAndLines) {
         {kEnglish, "5 a", "5 a"},
         {kCzech, "uvozovky ahoj uvozovky", "„ahoj“"},
         {kEnglish, "a? ředitel! šel: žena. úl", "A? Ředitel! Šel: Žena. Úl"},
-        {kEnglish, "a. \t\r\n\f ú", "A. \t\r\n\f Ú"},
+        {kEnglish, "a. \t\r\n\f ú", "A.\nÚ"},
         {kEnglish, "a; čau, ahoj", "A; čau, ahoj"},
         {kEnglish, "a.\u00A0b a. 5a a. \"b", "A. \u00A0b a. 5a a. \"b"},
         // The ellipsis is spaced like a full stop but ends no sentence.
@@ -272,11 +275,35 @@ TEST(TextProcessor, InvalidUtf8BecomesReplacementCharacters) {
         // The replacement character is no word character, so the command next to it counts.
         {kEnglish, "\xfftečka", "\uFFFD."},
         {kCzech, "tečka\xff", ". \uFFFD"},
-        {kEnglish, "a\0b"s, "A\0b"s},
+        {kEnglish, "a\0b"s, "Ab"},
     });
     const TextProcessor processor;
     EXPECT_EQ(processor.postProcessCzech("\xff\"a\""), "\uFFFD„a“");
     EXPECT_EQ(processor.postProcessCzech("a.\xff"), "a. \uFFFD");
+}
+
+// An escape sequence would recolour a terminal or move its cursor, a bell rings, a carriage
+// return overwrites the line: none of them may reach the window, the clipboard, the history or
+// another application. Only the line feed stays, and a tab is a space.
+TEST(TextProcessor, ControlCharactersNeverReachTheFinishedText) {
+    expectProcess({
+        {kEnglish, "\x1b[31mred\x1b[0m text", "[31mred[0m text"},
+        {kEnglish, "\x1b]0;title\a ring", "]0; title ring"},
+        {kEnglish, "nul\0 here"s, "Nul here"},
+        {kEnglish, "delete\x7f me", "Delete me"},
+        {kEnglish, "csi\u009b2J and nel\u0085 too", "Csi2J and nel too"},
+        {kEnglish, "tab\tthere", "Tab there"},
+        {kEnglish, "line\r\nnext\rmore", "Line\nNextmore"},
+        // What vanishes leaves no space beside a line feed or before a mark.
+        {kEnglish, "a \x07\nb \x1b.", "A\nB."},
+        {kCzech, "ahoj\x1b čárka\x07 jak", "Ahoj, jak"},
+        // Text that only looks like control characters stays.
+        {kEnglish, "\u00a0 ^[ \\x1b \u2400", "\u00a0 ^[ \\x1b \u2400"},
+    });
+    // The user's own words bring none either, and one that would leave nothing is ignored.
+    TextOptions options;
+    options.replacements = {{"pípni", "\a!"}, {"barva", "\x1b[1m"}, {"nic", "\x01"}};
+    expectProcess({{kCzech, "pípni barva nic", "! [1m nic"}}, options);
 }
 
 // Sections for faults this code once had, each with the cases that showed it.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -221,26 +222,54 @@ bool XSession::Focus(unsigned long window) const {
 }
 
 const char* KindName(TypingTarget::Kind kind) {
-    return kind == TypingTarget::Kind::QtTextField ? "Qt text field" : "terminal";
+    switch (kind) {
+        case TypingTarget::Kind::QtTextField:
+            return "Qt text field";
+        case TypingTarget::Kind::Terminal:
+            return "terminal";
+        case TypingTarget::Kind::Shell:
+            return "shell";
+    }
+    return "";
 }
 
-TypingTarget::TypingTarget(const XSession& session, Kind kind, const std::filesystem::path& folder)
-    : out_(folder / (kind == Kind::QtTextField ? "field.txt" : "terminal.txt")) {
+TypingTarget::TypingTarget(const XSession& session, Kind kind, const std::filesystem::path& folder,
+                           const std::string& name) {
+    const std::string stem = (kind == Kind::QtTextField ? "field"
+                              : kind == Kind::Terminal  ? "terminal"
+                                                        : "shell") +
+                             name;
+    out_ = folder / (stem + ".txt");
+    prompts_ = folder / (stem + ".prompts");
     const std::filesystem::path ready = out_.string() + ".window";
     std::filesystem::remove(out_);
     std::filesystem::remove(ready);
+    std::filesystem::remove(prompts_);
     std::vector<std::string> env = session.Environment();
     env.push_back("LC_ALL=C.UTF-8");
     if (kind == Kind::QtTextField) {
         env.push_back("QT_QPA_PLATFORM=xcb");
         process_ = Child({PARLOVA_TYPE_TARGET, out_.string(), ready.string()}, env);
-    } else {
+    } else if (kind == Kind::Terminal) {
         // The terminal hands each byte to cat as it comes (no line editing, no echo), so the
         // file holds exactly what was typed, a last line without a break included.
         const std::string script = "stty -icanon -echo; echo $WINDOWID > '" + ready.string() +
                                    ".tmp' && mv '" + ready.string() + ".tmp' '" + ready.string() +
                                    "'; exec cat > '" + out_.string() + "'";
         process_ = Child({"xterm", "-u8", "-e", "sh", "-c", script}, env);
+    } else {
+        // A user's shell, with nothing of the machine's own start-up files: each prompt it
+        // shows adds a line to one file, and Ctrl+X L writes the command line to another.
+        const std::filesystem::path rc = folder / (stem + ".bashrc");
+        std::ofstream(rc) << "PS1='$ '\nHISTFILE=/dev/null\n"
+                          << "PROMPT_COMMAND='echo >> \"" << prompts_.string() << "\"'\n"
+                          << "bind -x '\"\\C-xl\": printf %s \"$READLINE_LINE\" > \""
+                          << out_.string() << ".tmp\" && mv \"" << out_.string() << ".tmp\" \""
+                          << out_.string() << "\"'\n"
+                          << "echo $WINDOWID > '" << ready.string() << ".tmp' && mv '"
+                          << ready.string() << ".tmp' '" << ready.string() << "'\n";
+        process_ = Child(
+            {"xterm", "-u8", "-e", "bash", "--noprofile", "--rcfile", rc.string(), "-i"}, env);
     }
     WaitUntil([&] { return !ReadFile(ready).empty(); });
     window_ = std::strtoul(ReadFile(ready).c_str(), nullptr, 10);
@@ -249,6 +278,18 @@ TypingTarget::TypingTarget(const XSession& session, Kind kind, const std::filesy
 std::string TypingTarget::WaitFor(const std::string& expected) const {
     WaitUntil([&] { return Received().size() >= expected.size(); });
     return Received();
+}
+
+std::string TypingTarget::CommandLine(const XSession& session) const {
+    std::filesystem::remove(out_);
+    session.Xdotool({"key", "ctrl+x", "l"});
+    WaitUntil([&] { return std::filesystem::exists(out_); });
+    return Received();
+}
+
+size_t TypingTarget::Prompts() const {
+    const std::string lines = ReadFile(prompts_);
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
 }
 
 }  // namespace parlova::testing

@@ -65,20 +65,30 @@ private:
     pid_t serverPid_ = -1;
 };
 
-// The two kinds of window that text is typed into. Each writes what it received to a file.
+// The kinds of window that text is typed into: a Qt text field and xterm running cat write what
+// they received to a file; xterm running an interactive bash keeps it on its command line.
 class TypingTarget {
 public:
-    enum class Kind { QtTextField, Terminal };
-    TypingTarget(const XSession& session, Kind kind, const std::filesystem::path& folder);
+    enum class Kind { QtTextField, Terminal, Shell };
+    // `name` tells apart two targets of one kind in one folder.
+    TypingTarget(const XSession& session, Kind kind, const std::filesystem::path& folder,
+                 const std::string& name = {});
     unsigned long Window() const { return window_; }
     bool Ready() const { return window_ != 0; }
-    // What the target has received so far.
+    // What the target has received so far (not for a shell).
     std::string Received() const { return ReadFile(out_); }
     // Waits until the target holds `expected` (or more); returns what it holds.
     std::string WaitFor(const std::string& expected) const;
+    // A shell: the command line as it stands, asked of bash itself (Ctrl+X L, with the shell
+    // focused); and how many prompts it has shown, one more after each command it ran.
+    std::string CommandLine(const XSession& session) const;
+    size_t Prompts() const;
+    // Ends the program, which closes its window.
+    void Close() { process_ = Child(); }
 
 private:
     std::filesystem::path out_;
+    std::filesystem::path prompts_;
     unsigned long window_ = 0;
     Child process_;
 };

@@ -1,0 +1,77 @@
+// The desktop of the session the app runs in, chosen at run time, and the stand-in where the
+// session offers no shortcut or typing.
+
+#include <QGuiApplication>
+#include <QObject>
+#include <QTimer>
+#include <cstdlib>
+#include <utility>
+
+#include "desktop/desktop.h"
+#include "desktop/typing_text.h"
+#include "desktop/unavailable_desktop.h"
+
+namespace parlova {
+
+namespace {
+
+class UnavailableDesktop final : public Desktop {
+public:
+    explicit UnavailableDesktop(std::string reason) : reason_(std::move(reason)) {}
+    std::string Unavailable() const override { return reason_; }
+    Error SetShortcut(const QKeySequence& keys) override {
+        return keys.isEmpty() ? Error{} : Error{reason_};
+    }
+    TargetWindow FocusedWindow() override { return {}; }
+    void Type(TargetWindow, std::string text, const TypingOptions&,
+              std::function<void(const TypingReport&)> report) override {
+        // Asynchronous like every other outcome, so the caller never meets its report inside
+        // its own call.
+        TypingReport failed;
+        failed.outcome = TypingOutcome::Failed;
+        failed.total = desktop_internal::characterCount(text);
+        failed.message = reason_;
+        ++pending_;
+        QTimer::singleShot(0, &context_, [this, failed, report = std::move(report)] {
+            --pending_;
+            if (report) {
+                report(failed);
+            }
+        });
+    }
+    void CancelTyping() override {}
+    bool Typing() const override { return pending_ > 0; }
+
+private:
+    std::string reason_;
+    QObject context_;
+    int pending_ = 0;
+};
+
+}  // namespace
+
+namespace desktop_internal {
+
+std::unique_ptr<Desktop> NewUnavailableDesktop(std::string reason) {
+    return std::make_unique<UnavailableDesktop>(std::move(reason));
+}
+
+}  // namespace desktop_internal
+
+std::unique_ptr<Desktop> NewDesktop() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) {
+        return NewX11Desktop();
+    }
+    if (platform.startsWith(QLatin1String("wayland")) || std::getenv("WAYLAND_DISPLAY")) {
+        return std::make_unique<UnavailableDesktop>(
+            "The global shortcut and typing into other applications are not available in a "
+            "Wayland session yet");
+    }
+    return std::make_unique<UnavailableDesktop>(
+        "The global shortcut and typing into other applications need an X11 session; this "
+        "one runs on \"" +
+        platform.toStdString() + "\"");
+}
+
+}  // namespace parlova
