@@ -148,17 +148,26 @@ Shell::Shell(std::unique_ptr<AudioRecorder> recorder, std::unique_ptr<AudioSourc
     window_->ConnectDesktop(settings_.Current(), historyProblem.message);
 }
 
+void Shell::UseOffline(std::unique_ptr<OfflineEngine> engine) {
+    offline_ = std::move(engine);
+    settings_.UseOffline(offline_.get());
+}
+
 Shell::~Shell() {
     // Workers still waiting for the service are told to give up and joined, so no Stop is
     // running and no result can arrive; only then does the recorder go.
     window_->StopWorkers();
+    if (offline_) {
+        offline_->Close();
+    }
     if (recorder_) {
         recorder_->Close();
     }
 }
 
 int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
-           const std::function<void(MainWindow&)>& whenRunning) {
+           const std::function<void(MainWindow&)>& whenRunning,
+           std::unique_ptr<OfflineEngine> offline) {
     RegisterMetadata();
     // Opening the audio backends takes a few milliseconds of loading and connecting; they open
     // on a thread of their own while the application object and the theme are set up. (The
@@ -175,6 +184,7 @@ int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
     int rc = 0;
     {
         Shell shell(TakeRecorder(recorder.get()));
+        shell.UseOffline(std::move(offline));
         shell.Window().show();
         if (whenRunning) {
             QTimer::singleShot(0, &shell.Window(), [&] { whenRunning(shell.Window()); });

@@ -7,6 +7,7 @@
 #include "app/cue_sounds.h"
 #include "app/key_store.h"
 #include "app/main_window.h"
+#include "app/offline.h"
 #include "audio/audio_recorder.h"
 #include "common/error.h"
 #include "common/version.h"
@@ -65,6 +66,8 @@ public:
     Shell& operator=(const Shell&) = delete;
 
     MainWindow& Window() { return *window_; }
+    // The built-in recogniser, for this run (the program passes it; tests may pass a stand-in).
+    void UseOffline(std::unique_ptr<OfflineEngine> engine);
     // The shortcut and typing into other windows, for measurements that time them.
     Desktop* DesktopSession() { return desktop_.get(); }
 
@@ -78,14 +81,17 @@ private:
     AppSettings settings_;  // outlives the window, whose keyring jobs call back into it
     std::unique_ptr<Desktop> desktop_;
     std::unique_ptr<History> history_;
+    std::unique_ptr<OfflineEngine> offline_;  // outlives the window's dictations
     std::unique_ptr<MainWindow> window_;
 };
 
 // The whole program: start-up, the event loop, and the way out. `whenRunning`, if given, runs
 // on the UI thread once the loop is up (tests and measurements drive the app through it).
-// Returns the event loop's exit code once the recorder has been released.
+// `offline` is the built-in recogniser, which only the program itself links. Returns the event
+// loop's exit code once the recorder has been released.
 int RunApp(int argc, char** argv, const RecorderFactory& makeRecorder,
-           const std::function<void(MainWindow&)>& whenRunning = {});
+           const std::function<void(MainWindow&)>& whenRunning = {},
+           std::unique_ptr<OfflineEngine> offline = nullptr);
 
 // Ends the event loop; start-up then releases what it made.
 void QuitApp();

@@ -6,12 +6,18 @@
 #include <filesystem>
 
 #include "app/app_state.h"
+#include "app/offline.h"
 #include "app/texts.h"
 #include "config/config_file.h"
+#include "local/local.h"
 #include "speech/speech_settings.h"
 #include "text/text_settings.h"
 
 namespace parlova {
+
+bool IsOfflineService(std::string_view name) {
+    return name == kLocalServiceName;
+}
 
 std::optional<SettingProblem> CheckSpeechValues(const SpeechValues& v) {
     const std::pair<SettingKey, const std::string*> fields[] = {
@@ -23,6 +29,9 @@ std::optional<SettingProblem> CheckSpeechValues(const SpeechValues& v) {
         if (Error err = CheckSettingValue(key, *value)) {
             return SettingProblem{key, std::move(err.message)};
         }
+    }
+    if (IsOfflineService(v.service)) {
+        return std::nullopt;  // no endpoint, no key: nothing more to check
     }
     const auto service = ServiceFromName(v.service);
     if (!service) {
@@ -129,14 +138,36 @@ void AppSettings::waitForKeys(std::chrono::milliseconds patience) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+bool AppSettings::UsesOffline(const Settings& s) const {
+    if (IsOfflineService(s.service.value)) {
+        return true;
+    }
+    // A user who has not chosen a service and has no key for the default one could not
+    // dictate at all; the recogniser on this computer needs neither.
+    return offline_ != nullptr && s.service.value.empty() && s.apiKey.value.empty();
+}
+
+std::filesystem::path AppSettings::OfflineModelPath(const Settings& s) {
+    auto [data, err] = DataFolder();
+    return LocalModelPath(s.localModel.value, ModelStore(err ? std::filesystem::path() : data));
+}
+
 DictationSettings AppSettings::ForDictation() {
     // Simplest of the ways to have the key: a press this early is rare (the keyring answers
     // within milliseconds of start-up), and waiting here keeps the dictation's threads free of
     // any wait for it.
     waitForKeys(kKeyringPatience);
     const Settings s = Reload();
-    const SpeechService service(MakeServiceConfig(s));
     DictationSettings settings;
+    if (UsesOffline(s)) {
+        settings.recognize = offlineRecognizer(s);
+        settings.segmentLimit = kLocalSegmentLimit;
+        settings.minSpeech = kLocalMinSpeech;
+        settings.textOptions = TextSettingsFrom(s).options;
+        settings.spellingHint = SpellingHint(settings.textOptions.replacements);
+        return settings;
+    }
+    const SpeechService service(MakeServiceConfig(s));
     // Its errors come as facts; the window words them and adds the advice.
     settings.recognize = service.AsRecognizer();
     settings.segmentLimit = service.SegmentLimit();
@@ -144,6 +175,26 @@ DictationSettings AppSettings::ForDictation() {
     settings.textOptions = TextSettingsFrom(s).options;
     settings.spellingHint = SpellingHint(settings.textOptions.replacements);
     return settings;
+}
+
+Recognizer AppSettings::offlineRecognizer(const Settings& s) const {
+    auto failing = [](Error err) -> Recognizer {
+        return [err](const std::vector<int16_t>&, int64_t, const std::string&, const std::string&,
+                     const std::atomic<bool>*) -> Result<std::string> { return {{}, err}; };
+    };
+    if (offline_ == nullptr) {
+        return failing(Error{"This build of Parlova has no built-in recogniser", ErrorKind::Settings,
+                             0, ErrorCause::BadSetting, std::string(SettingName(SettingKey::Service))});
+    }
+    const std::filesystem::path model = OfflineModelPath(s);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(model, ec)) {
+        // The recording is kept: once the model is there, Retry recognises it.
+        return failing(Error{"No model for the built-in recogniser at " + model.string(),
+                             ErrorKind::Settings, 0, ErrorCause::MissingModel,
+                             std::string(SettingName(SettingKey::LocalModel))});
+    }
+    return offline_->Bind(model, s.localPunctuation.value);
 }
 
 void AppSettings::storeKey(ServiceKind service, std::optional<std::string> keyring,
@@ -178,7 +229,8 @@ void AppSettings::Save(Settings chosen, DamagedFile damaged, QObject* context,
         done(std::move(outcome));
     };
 
-    if (chosen.apiKey.FromEnvironment()) {
+    if (chosen.apiKey.FromEnvironment() || IsOfflineService(chosen.service.value)) {
+        // The built-in recogniser takes no key; the services' keys stay where they are.
         finish(SaveOutcome{}, false);
         return;
     }

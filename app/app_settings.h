@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ class QObject;
 
 namespace parlova {
 
+class OfflineEngine;
+
 // The speech fields of the Settings dialog, as entered.
 struct SpeechValues {
     std::string service;  // a service name
@@ -33,6 +36,8 @@ struct SpeechValues {
 // character in any of them (CheckSettingValue), an unknown service, a malformed or plain-http
 // endpoint, a CA file that does not exist.
 std::optional<SettingProblem> CheckSpeechValues(const SpeechValues& values);
+// Whether `name` is the built-in recogniser's service name ("local").
+bool IsOfflineService(std::string_view name);
 // The service a Test in the dialog talks to: the values as entered, not yet saved.
 ServiceConfig ConfigFromValues(const SpeechValues& values);
 
@@ -65,6 +70,16 @@ public:
     // Reads parlova.conf afresh and gives it with the key.
     Settings Reload();
 
+    // The built-in recogniser, when this program has one (null: none; the program's own
+    // start-up passes it, window tests mostly go without). It must outlive every dictation.
+    void UseOffline(OfflineEngine* engine) { offline_ = engine; }
+    bool OfflineBuiltIn() const { return offline_ != nullptr; }
+    // Whether a dictation with `s` goes to the built-in recogniser: chosen as the service, or
+    // no service chosen at all and the default one without a key.
+    bool UsesOffline(const Settings& s) const;
+    // The model file the built-in recogniser uses with `s` (it may not be there yet).
+    static std::filesystem::path OfflineModelPath(const Settings& s);
+
     // What one dictation needs, made now: parlova.conf read once, the service bound to its key
     // and endpoint, its segment limit, the text options and their spelling hint. Asked by Listen
     // and Retry. A Listen pressed in the moment after start-up, before the keyring has
@@ -95,6 +110,7 @@ private:
         std::optional<std::string> thisRun;  // a key no keyring would take
     };
     Settings withKey(Settings loaded) const;
+    Recognizer offlineRecognizer(const Settings& s) const;
     void storeKey(ServiceKind service, std::optional<std::string> keyring,
                   std::optional<std::string> thisRun);
     void keysAnswered();
@@ -103,6 +119,7 @@ private:
     void waitForKeys(std::chrono::milliseconds patience);
 
     std::unique_ptr<KeyStore> keys_;
+    OfflineEngine* offline_ = nullptr;
     Settings loaded_;
     std::map<ServiceKind, Slot> slots_;
     int readsUnderWay_ = 0;

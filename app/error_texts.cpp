@@ -16,6 +16,8 @@ const texts::Pair& sentenceOf(const Error& err) {
     switch (err.cause) {
         case ErrorCause::MissingKey:
             return texts::kErrMissingKey;
+        case ErrorCause::MissingModel:
+            return texts::kErrMissingModel;
         case ErrorCause::BadSetting:
             return err.setting == SettingName(SettingKey::ApiKey) ? texts::kErrBadKey
                                                                   : texts::kErrBadSetting;

@@ -3,6 +3,9 @@
 #include "app/app.h"
 #include "app/instance_link.h"
 #include "app/main_window.h"
+#ifdef PARLOVA_OFFLINE_ENGINE
+#include "app/offline_engine.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace parlova;
@@ -13,7 +16,11 @@ int main(int argc, char** argv) {
                               socketName)) {
         return 0;
     }
-    return RunApp(argc, argv, NewAudioRecorder, [toggle, socketName](MainWindow& window) {
+    std::unique_ptr<OfflineEngine> offline;
+#ifdef PARLOVA_OFFLINE_ENGINE
+    offline = NewOfflineEngine();
+#endif
+    const auto whenRunning = [toggle, socketName](MainWindow& window) {
         auto* link = new InstanceLink(
             socketName,
             [&window](InstanceRequest request) {
@@ -33,5 +40,6 @@ int main(int argc, char** argv) {
         if (toggle) {
             window.ToggleFromShortcut();
         }
-    });
+    };
+    return RunApp(argc, argv, NewAudioRecorder, whenRunning, std::move(offline));
 }

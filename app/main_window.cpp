@@ -193,12 +193,15 @@ void MainWindow::BuildUI() {
     layout->addLayout(header);
     layout->addWidget(Entry, 1);
     layout->addLayout(besideError);
+    buildModelOffer(besideError, layout);
     layout->addLayout(bottom);
     setTabOrder(LangToggle, MenuBtn);
     setTabOrder(MenuBtn, Entry);
     setTabOrder(Entry, DetailsBtn);
     setTabOrder(DetailsBtn, SettingsBtn);
-    setTabOrder(SettingsBtn, RetryBtn);
+    setTabOrder(SettingsBtn, DownloadBtn);
+    setTabOrder(DownloadBtn, CancelDownloadBtn);
+    setTabOrder(CancelDownloadBtn, RetryBtn);
     setTabOrder(RetryBtn, ListenBtn);
     ListenBtn->setFocus(Qt::OtherFocusReason);
 
@@ -332,6 +335,7 @@ void MainWindow::ToggleListening() {
         Entry->clear();
         SettingsBtn->hide();
         DetailsBtn->hide();
+        DownloadBtn->hide();
         ShowPrompt(Entry, Q(texts::kListeningPrompt.Pick(czech)));
         VisualizerBar->resize(0, LevelMeter::kHeight);
         VisualizerContainer->show();
@@ -429,6 +433,7 @@ void MainWindow::applyEvent(const DictationEvent& event) {
         ShowPrompt(Entry, Q(texts::kThinkingPrompt.Pick(czech)));
     }
     DetailsBtn->hide();
+    DownloadBtn->hide();
     // An error that a setting fixes (no key, a bad endpoint) stays in the text area, with the
     // way to fix it one click away beside it.
     const bool settingsFix =
@@ -457,6 +462,7 @@ void MainWindow::applyEvent(const DictationEvent& event) {
             retryOffered_ = event.dictation >= newestStarted_ ? event.dictation : 0;
             VisualizerContainer->hide();
             showError(Q(texts::kRecognitionError.Pick(czech)), WordSpeechError(event.error, czech));
+            offerModel(event.error);
             return;
         case DictationEvent::Kind::Text:
             forgetRetry(event.dictation);

@@ -11,8 +11,10 @@
 #include "app/app_state.h"
 #include "common/error.h"
 
+class QBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTranslator;
 
@@ -27,11 +29,13 @@ class Desktop;
 class History;
 class LevelRelay;
 class Listening;
+class ModelDownload;
 class StatusCue;
 class UiBridge;
 struct DesktopSettings;
 struct DictationEvent;
 struct ErrorWording;
+struct LocalModel;
 struct Settings;
 
 // The main window: the header with the language switch and the menu, the text area, the level
@@ -109,6 +113,9 @@ public:
     // Where "Save recording" writes; empty when the user cancels. The program asks with a file
     // dialog.
     void SetSavePathChooser(std::function<QString()> choose);
+    // Where the built-in recogniser's model is fetched from (empty: its own address), and the
+    // model offered in place of the catalogue's (tests serve one of their own).
+    void SetModelSource(std::string url, const LocalModel* instead = nullptr);
 
 private:
     friend class UiBridge;
@@ -127,6 +134,12 @@ private:
     void forgetRetry(uint64_t succeeded);
     // After applyEvent: the history, and the typing into another window.
     void deliver(const DictationEvent& event);
+    // The built-in recogniser's model, offered beside the error of a dictation that found none
+    // (app/offline_window.cpp).
+    void buildModelOffer(QBoxLayout* besideError, QBoxLayout* column);
+    const LocalModel* offeredModel(const Error& err) const;
+    void offerModel(const Error& err);
+    void downloadModel();
 
     AudioSource* source_;
     AppSettings& settings_;
@@ -147,6 +160,15 @@ private:
     QPushButton* RetryBtn = nullptr;     // shown only while a failed dictation can be sent again
     QPushButton* SettingsBtn = nullptr;  // beside an error that a setting fixes: opens Settings
     QPushButton* DetailsBtn = nullptr;   // beside an error: its details in the text area, or not
+    QPushButton* DownloadBtn = nullptr;  // beside an error that a missing model caused
+    QPushButton* CancelDownloadBtn = nullptr;
+    QWidget* downloadRow_ = nullptr;  // the download's progress, while it runs
+    QProgressBar* downloadBar_ = nullptr;
+    QLabel* downloadStatus_ = nullptr;
+    ModelDownload* download_ = nullptr;
+    const LocalModel* offered_ = nullptr;  // the model DownloadBtn fetches
+    std::string modelUrl_;
+    const LocalModel* modelInstead_ = nullptr;
     QString errorShort_;                 // the error in the text area, without and with details
     QString errorLong_;
     QWidget* content_ = nullptr;  // everything in the window

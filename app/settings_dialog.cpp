@@ -19,10 +19,12 @@
 #include "app/dialog_window.h"
 #include "app/error_texts.h"
 #include "app/main_window.h"
+#include "app/offline_settings_section.h"
 #include "app/qt_text.h"
 #include "app/text_settings_section.h"
 #include "app/texts.h"
 #include "app/widgets.h"
+#include "local/local.h"
 #include "speech/speech_service.h"
 
 namespace parlova {
@@ -64,9 +66,16 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     for (const ServiceKind kind : kAllServices) {
         service_->addItem(Q(ServiceName(kind)), Q(ServiceName(kind)));
     }
-    const int chosen =
-        service_->findData(Q(loaded_.service.value.empty() ? "web-speech" : loaded_.service.value));
-    service_->setCurrentIndex(std::max(chosen, 0));
+    if (settings_.OfflineBuiltIn()) {
+        service_->addItem(Q(texts::kOfflineService.Pick(czech_)), Q(kLocalServiceName));
+    }
+    // With no service chosen, the one a dictation would use now: the default service, or the
+    // recogniser on this computer while the default has no key.
+    const std::string shown = !loaded_.service.value.empty() ? loaded_.service.value
+                              : settings_.UsesOffline(loaded_) ? std::string(kLocalServiceName)
+                                                                : std::string("web-speech");
+    service_->setCurrentIndex(std::max(service_->findData(Q(shown)), 0));
+    shownService_ = service_->currentIndex();
     key_ = Named(new QLineEdit(Q(loaded_.apiKey.value)), "KeyEdit");
     key_->setEchoMode(QLineEdit::Password);
     key_->setPlaceholderText(Q(texts::kNoKeyPlaceholder.Pick(czech_)));
@@ -81,9 +90,23 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     // The endpoint's placeholder is the chosen service's default; the model is only the
     // transcription servers'.
     auto follow = [this] {
-        const auto kind = ServiceFromName(trimmed(service_->currentData().toString()));
-        endpoint_->setPlaceholderText(Q(DefaultEndpoint(kind.value_or(ServiceKind::WebSpeech))));
+        const std::string name = trimmed(service_->currentData().toString());
+        const auto kind = ServiceFromName(name);
+        const bool offline = IsOfflineService(name);
+        endpoint_->setPlaceholderText(
+            offline ? QString() : Q(DefaultEndpoint(kind.value_or(ServiceKind::WebSpeech))));
         model_->setEnabled(kind == ServiceKind::OpenAI && !model_->isReadOnly());
+        // The recogniser on this computer needs no key, address or certificate, and there is
+        // no connection to test.
+        for (QLineEdit* edit : {key_, endpoint_, caFile_}) {
+            edit->setEnabled(!offline && !edit->isReadOnly());
+        }
+        if (testBtn_ != nullptr) {
+            testBtn_->setEnabled(!offline);
+        }
+        if (offline_ != nullptr) {
+            offline_->SetActive(offline);
+        }
     };
     connect(service_, &QComboBox::currentIndexChanged, this, follow);
 
@@ -96,6 +119,9 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     form->addRow(Q(texts::kEndpointLabel.Pick(czech_)), endpoint_);
     form->addRow(Q(texts::kModelLabel.Pick(czech_)), model_);
     form->addRow(Q(texts::kCaFileLabel.Pick(czech_)), caFile_);
+    if (settings_.OfflineBuiltIn()) {
+        offline_ = new OfflineSettingsSection(loaded_, czech_, form, dialog);
+    }
     envNote_ = Named(new QLabel, "EnvironmentNote");
     envNote_->setWordWrap(true);
     lockFromEnvironment();
@@ -134,6 +160,7 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     saveBtn_ = Named(new QPushButton(Q(texts::kSave.Pick(czech_))), "SaveBtn");
     cancelBtn_ = Named(new QPushButton(Q(texts::kCancel.Pick(czech_))), "CancelBtn");
     connect(testBtn_, &QPushButton::clicked, this, &SettingsDialog::test);
+    testBtn_->setEnabled(!IsOfflineService(values().service));
     connect(saveBtn_, &QPushButton::clicked, this, &SettingsDialog::save);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(testBtn_);
@@ -194,6 +221,9 @@ QWidget* SettingsDialog::field(SettingKey key) const {
             break;
     }
     QWidget* own = text_->Field(key);
+    if (own == nullptr && offline_ != nullptr) {
+        own = offline_->Field(key);
+    }
     return own != nullptr ? own : desktop_->Field(key);
 }
 
@@ -246,12 +276,18 @@ void SettingsDialog::save() {
     // has it now.
     const Settings now = settings_.Reload();
     Settings chosen = now;
-    chosen.service.value = entered.service;
+    // Left as shown while no service was chosen, it stays unchosen: a key set later then makes
+    // the default service the one again.
+    const bool unchosen = now.service.value.empty() && service_->currentIndex() == shownService_;
+    chosen.service.value = unchosen ? std::string() : entered.service;
     chosen.apiKey.value = entered.apiKey;
     chosen.endpoint.value = entered.endpoint;
     chosen.model.value = entered.model;
     chosen.caFile.value = entered.caFile;
     text_->Fill(chosen);
+    if (offline_ != nullptr) {
+        offline_->Fill(chosen);
+    }
     desktop_->Fill(chosen);
     for (const SettingProblem& problem : CheckSettings(chosen)) {
         // A word list left untouched is not the dialog's to refuse: it is not written.
@@ -279,7 +315,7 @@ void SettingsDialog::askToReplace(const Error& damage) {
 }
 
 void SettingsDialog::saved(const SaveOutcome& outcome) {
-    testBtn_->setEnabled(true);
+    testBtn_->setEnabled(!IsOfflineService(values().service));
     saveBtn_->setEnabled(true);
     replaceAgreed_ = false;
     if (outcome.error) {

@@ -20,6 +20,7 @@ class ConnectionCheck;
 class DesktopSettingsSection;
 class MainWindow;
 class DialogWindow;
+class OfflineSettingsSection;
 class TextSettingsSection;
 struct SaveOutcome;
 struct SpeechValues;
@@ -61,6 +62,7 @@ private:
     const Settings loaded_;  // as the dialog opened
 
     QComboBox* service_ = nullptr;
+    int shownService_ = 0;  // the service shown at opening
     QLineEdit* key_ = nullptr;
     QLineEdit* endpoint_ = nullptr;
     QLineEdit* model_ = nullptr;
@@ -72,6 +74,7 @@ private:
     QPushButton* saveBtn_ = nullptr;
     QPushButton* cancelBtn_ = nullptr;
     TextSettingsSection* text_ = nullptr;
+    OfflineSettingsSection* offline_ = nullptr;  // only where the recogniser is built in
     DesktopSettingsSection* desktop_ = nullptr;
     DialogWindow* dialog_ = nullptr;
     bool replaceAgreed_ = false;

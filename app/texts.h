@@ -58,6 +58,13 @@ inline constexpr Pair kKeyAgainAdvice{"Zadejte ho znovu v Menu > Nastavení.",
 // The plain sentence of each kind of speech error; %1 is the HTTP status
 inline constexpr Pair kErrMissingKey{"Pro službu není zadaný klíč API.",
                                      "No API key is set for the speech service."};
+inline constexpr Pair kErrMissingModel{
+    "Model pro rozpoznávání bez internetu ještě není stažený. Nahrávka zůstává: až bude model "
+    "na místě, přepíše ji tlačítko Zkusit znovu.",
+    "The model for offline recognition is not downloaded yet. The recording is kept: once the "
+    "model is there, Retry recognises it."};
+inline constexpr Pair kErrDownload{"Model se nepodařilo stáhnout.",
+                                   "The model could not be downloaded."};
 inline constexpr Pair kErrBadKey{"Klíč API nelze použít.", "The API key cannot be used."};
 inline constexpr Pair kErrBadSetting{"Nastavení služby nelze použít.",
                                      "A setting of the speech service cannot be used."};
@@ -88,6 +95,18 @@ inline constexpr Pair kErrFailed{"Rozpoznání řeči se nezdařilo.", "Speech r
 inline constexpr Pair kDetails{"Po&drobnosti", "&Details"};
 // The placeholder while a failed request waits to be tried again; %1 of %2 attempts
 inline constexpr Pair kRetrying{"Zkouším znovu (%1/%2)…", "Trying again (%1/%2)…"};
+// The built-in recogniser's model, fetched from the window: %1 its size in MB; while it comes,
+// %1 and %2 MB, %3 MB/s and the time left (%4).
+inline constexpr Pair kDownloadModel{"Stá&hnout model (%1 MB) pro rozpoznávání bez internetu",
+                                     "Do&wnload the model (%1 MB) for offline recognition"};
+inline constexpr Pair kDownloadProgress{"Stahuji model: %1 z %2 MB, %3 MB/s, zbývá %4.",
+                                        "Downloading the model: %1 of %2 MB, %3 MB/s, %4 left."};
+inline constexpr Pair kDownloadStarting{"Stahuji model…", "Downloading the model…"};
+inline constexpr Pair kCancelDownload{"Zruši&t stahování", "Ca&ncel the download"};
+inline constexpr Pair kDownloadCancelled{
+    "Stahování přerušeno; příště naváže tam, kde skončilo.",
+    "Download stopped; the next one goes on where it left off."};
+inline constexpr Pair kModelReady{"Model je připravený.", "The model is ready."};
 inline constexpr Pair kNoSpeech{"Nerozuměl jsem.", "No speech detected."};
 inline constexpr Pair kRetry{"&Zkusit znovu", "&Retry"};
 
@@ -178,6 +197,16 @@ inline constexpr Pair kCueFailed{"Chyba", "Failed"};
 inline constexpr Pair kOpenWindow{"Otevřít okno", "Open the window"};
 inline constexpr Pair kSoundCheck{"Zvuk při začátku a konci po&slechu",
                                   "&A sound when listening starts and stops"};
+
+// Settings: the recogniser built into Parlova
+inline constexpr Pair kOfflineService{"V tomto počítači (bez internetu)",
+                                      "On this computer (offline)"};
+inline constexpr Pair kLocalModelLabel{"Model pro rozpoznávání bez internetu", "Offline model"};
+inline constexpr Pair kRecommended{" (doporučeno)", " (recommended)"};
+inline constexpr Pair kLocalPunctuation{"&Interpunkci doplní rozpoznávač",
+                                        "Let the recogniser &punctuate"};
+inline constexpr Pair kSetByVariable{"Nastaveno proměnnou prostředí ",
+                                     "Set by the environment variable "};
 
 // Settings: the finished text
 inline constexpr Pair kCzechNbsp{"&Pevné mezery po jednopísmenných slovech",

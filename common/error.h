@@ -25,6 +25,7 @@ enum class ErrorCause {
     // ErrorKind::Settings; `setting` names the setting
     MissingKey,  // a key is needed and none is set
     BadSetting,  // a value cannot be used: a malformed endpoint, an unreadable CA file, ...
+    MissingModel,  // the built-in recogniser's model file is not there (yet)
     // ErrorKind::HttpStatus; httpStatus holds the code
     KeyRefused,   // 401 or 403: the service does not take the key
     Busy,         // 429: too many requests for now
@@ -47,6 +48,7 @@ constexpr ErrorKind KindOf(ErrorCause cause) {
     switch (cause) {
         case ErrorCause::MissingKey:
         case ErrorCause::BadSetting:
+        case ErrorCause::MissingModel:
             return ErrorKind::Settings;
         case ErrorCause::KeyRefused:
         case ErrorCause::Busy:

@@ -92,6 +92,9 @@ inline constexpr SettingRow kSettingRows[] = {
      false, "on", nullptr},
     {SettingKey::Terminals, "terminals", nullptr, &Settings::terminals},
     {SettingKey::Sound, "sound", nullptr, nullptr, &Settings::sound, "", true, "on", "off"},
+    {SettingKey::LocalModel, "local_model", "PARLOVA_LOCAL_MODEL", &Settings::localModel},
+    {SettingKey::LocalPunctuation, "local_punctuation", nullptr, nullptr,
+     &Settings::localPunctuation, "", false, "on", nullptr},
 };
 
 // The value of a variable, trimmed; empty when unset. An empty variable means unset, too.

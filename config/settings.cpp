@@ -54,6 +54,10 @@ std::string label(SettingKey key) {
             return "list of terminals";
         case SettingKey::Sound:
             return "start and stop sound";
+        case SettingKey::LocalModel:
+            return "offline model";
+        case SettingKey::LocalPunctuation:
+            return "recogniser's punctuation";
     }
     return "setting";
 }

@@ -15,7 +15,7 @@ namespace parlova {
 // text/text_settings.h, app/desktop_settings.h). The keyring is the app's affair.
 //
 //   setting          environment        parlova.conf              default
-//   service          PARLOVA_SERVICE    service=                  (unset: web-speech)
+//   service          PARLOVA_SERVICE    service=                  web-speech (local: built in)
 //   API key          PARLOVA_API_KEY    api_key= (never written)  none
 //   endpoint         PARLOVA_ENDPOINT   endpoint=                 (the service's own)
 //   model            PARLOVA_MODEL      model=                    (whisper-1)
@@ -28,6 +28,8 @@ namespace parlova {
 //   terminal Enter   -                  terminal_enter=           off
 //   more terminals   -                  terminals=                none (window classes, commas)
 //   start/stop sound -                  sound=                    on
+//   offline model    PARLOVA_LOCAL_MODEL local_model=             (none yet: the recommended one)
+//   model punctuates -                  local_punctuation=        off
 //
 // parlova.conf holds `name=value` lines; names and values are trimmed, one pair of quotes
 // around a value is dropped, a line starting with `#` is a comment, a line without `=` is
@@ -53,6 +55,8 @@ enum class SettingKey {
     TerminalEnter,
     Terminals,
     Sound,
+    LocalModel,        // the built-in recogniser's model: a catalogue name ("small") or a file
+    LocalPunctuation,  // the built-in recogniser writes its own punctuation
 };
 
 // The setting's name in parlova.conf ("ca_file"); for the personal words, the file's name.
@@ -96,6 +100,8 @@ struct Settings {
     Setting<bool> terminalEnter{false, {}};  // a line break typed into a terminal is Return
     Setting<std::string> terminals;          // more terminals' window classes, "a, b"
     Setting<bool> sound{true, {}};           // a sound as listening starts and stops
+    Setting<std::string> localModel;
+    Setting<bool> localPunctuation{false, {}};
 
     // Where parlova.conf and the word list are, or would be; empty without a configuration
     // folder.

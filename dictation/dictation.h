@@ -40,6 +40,11 @@ struct DictationSettings {
     Recognizer recognize;
     // The longest audio the service transcribes in one request; longer recordings are cut.
     std::chrono::milliseconds segmentLimit{10000};
+    // A segment in which the voice detector hears less speech than this is not sent, and its
+    // transcript is empty. The built-in recogniser asks for it: given silence or noise, it writes
+    // plausible text nobody said. 0: every segment is sent (the cloud services answer silence
+    // with nothing).
+    std::chrono::milliseconds minSpeech{0};
     // How the finished text is made, and the hint that goes with each request (SpellingHint of
     // the personal words).
     TextOptions textOptions;

@@ -38,6 +38,9 @@ inline constexpr std::chrono::milliseconds kPauseSearch{4000};
 // the same.
 bool isRetryable(const Error& err);
 
+// How much of the segment the voice detector hears as speech, in its 10 ms frames.
+std::chrono::milliseconds speechIn(const std::vector<int16_t>& samples, int64_t sampleRate);
+
 struct Segment {
     enum class State { Queued, Sending, Done, Failed };
     State state = State::Queued;

@@ -7,10 +7,23 @@
 
 #include "dictation/listening_internal.h"
 #include "dictation/segmenter.h"
+#include "dictation/voice_detector.h"
 
 namespace parlova {
 
 using dictation_internal::Segment;
+
+std::chrono::milliseconds dictation_internal::speechIn(const std::vector<int16_t>& samples,
+                                                       int64_t sampleRate) {
+    // A detector of its own: the segment begins after a pause, where it learns the floor.
+    VoiceDetector detector(sampleRate);
+    const size_t frame = detector.FrameSamples();
+    size_t frames = 0;
+    for (size_t at = 0; frame > 0 && at + frame <= samples.size(); at += frame) {
+        frames += detector.IsSpeech({samples.data() + at, frame}) ? 1 : 0;
+    }
+    return std::chrono::milliseconds(frames * 10);
+}
 
 bool dictation_internal::isRetryable(const Error& err) {
     if (err.kind == ErrorKind::Transport) {
@@ -66,6 +79,10 @@ Result<std::string> Listening::Impl::recognise(Dictation& d, const std::vector<i
     const DictationSettings& settings = d.settings;
     if (!settings.recognize) {
         return {{}, Error{"No speech service is set up", ErrorKind::Settings}};
+    }
+    if (settings.minSpeech.count() > 0 &&
+        dictation_internal::speechIn(samples, source->SampleRate()) < settings.minSpeech) {
+        return {};  // nobody spoke: nothing to send, and nothing made up
     }
     // The first request of a dictation fixes its language; it holds for the rest.
     const std::string& language = languageOf(d);

@@ -22,7 +22,8 @@ namespace parlova::test {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kVariables[] = {
-    "PARLOVA_SERVICE", "PARLOVA_API_KEY", "PARLOVA_ENDPOINT", "PARLOVA_MODEL", "PARLOVA_CA_FILE"};
+    "PARLOVA_SERVICE", "PARLOVA_API_KEY", "PARLOVA_ENDPOINT", "PARLOVA_MODEL", "PARLOVA_CA_FILE",
+    "PARLOVA_LOCAL_MODEL"};
 
 class ConfigTest : public ::testing::Test {
 protected:

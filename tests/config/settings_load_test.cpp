@@ -49,6 +49,10 @@ std::pair<std::string, std::string> valueOf(const Settings& s, SettingKey key) {
             return text(s.terminals);
         case SettingKey::Sound:
             return flag(s.sound);
+        case SettingKey::LocalModel:
+            return text(s.localModel);
+        case SettingKey::LocalPunctuation:
+            return flag(s.localPunctuation);
     }
     return {};
 }
@@ -100,6 +104,12 @@ TEST_F(ConfigTest, EachSettingComesFromTheEnvironmentThenTheFileThenItsDefault) 
          kFile},
         {SettingKey::Sound, nullptr, nullptr, "sound=off\n", "false", kFile},
         {SettingKey::Sound, nullptr, nullptr, "", "true", ""},
+        {SettingKey::LocalModel, "PARLOVA_LOCAL_MODEL", "/models/mine.bin", "local_model=small\n",
+         "/models/mine.bin", "PARLOVA_LOCAL_MODEL"},
+        {SettingKey::LocalModel, "PARLOVA_LOCAL_MODEL", nullptr, "local_model=base\n", "base",
+         kFile},
+        {SettingKey::LocalPunctuation, nullptr, nullptr, "local_punctuation=on\n", "true", kFile},
+        {SettingKey::LocalPunctuation, nullptr, nullptr, "", "false", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(SettingName(c.key)) + " / " + c.file);
@@ -211,16 +221,18 @@ TEST_F(ConfigTest, EverySwitchTakesTheSameWords) {
         // Each switch set the other way from its default, so that the default cannot pass.
         for (const auto& [name, byDefault] :
              {std::pair("czech_nbsp", false), std::pair("typing", true), std::pair("history", true),
-              std::pair("terminal_enter", false), std::pair("sound", true)}) {
+              std::pair("terminal_enter", false), std::pair("sound", true),
+              std::pair("local_punctuation", false)}) {
             SCOPED_TRACE(name);
             Write(conf(), std::string(name) + " = " + c.text + "\n");
             const Settings s = LoadSettings();
             const std::string n = name;
-            const bool value = n == "czech_nbsp"       ? s.czechNbsp.value
-                               : n == "typing"         ? s.typing.value
-                               : n == "terminal_enter" ? s.terminalEnter.value
-                               : n == "sound"          ? s.sound.value
-                                                       : s.history.value;
+            const bool value = n == "czech_nbsp"          ? s.czechNbsp.value
+                               : n == "typing"            ? s.typing.value
+                               : n == "terminal_enter"    ? s.terminalEnter.value
+                               : n == "sound"             ? s.sound.value
+                               : n == "local_punctuation" ? s.localPunctuation.value
+                                                          : s.history.value;
             EXPECT_EQ(value, c.on.value_or(byDefault));
             if (c.on) {
                 EXPECT_TRUE(s.notUnderstood.empty());

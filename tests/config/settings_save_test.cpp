@@ -43,6 +43,8 @@ TEST_F(ConfigTest, OneSaveWritesEachFileOnce) {
     s.shortcut.value = "Meta+D";
     s.typing.value = true;
     s.history.value = false;
+    s.localModel.value = "small";
+    s.localPunctuation.value = true;
     ASSERT_FALSE(SaveSettings(s));
     const auto counts = writes.Take();
     EXPECT_EQ(counts.at("parlova.conf"), 1);
@@ -50,7 +52,7 @@ TEST_F(ConfigTest, OneSaveWritesEachFileOnce) {
     EXPECT_EQ(Read(conf()),
               "# mine\nunknown=kept\ntyping=on\nservice=openai\nendpoint=https://e.example/v1\n"
               "model=whisper-large-v3\nca_file=/etc/ca.pem\nczech_nbsp=true\nshortcut=Meta+D\n"
-              "history=off\n");
+              "history=off\nlocal_model=small\nlocal_punctuation=on\n");
     EXPECT_EQ(Read(list()), "parlová => Parlova\n");
     EXPECT_EQ(filesIn(folder()), (std::set<std::string>{"parlova.conf", "replacements.txt"}));
 
@@ -59,6 +61,8 @@ TEST_F(ConfigTest, OneSaveWritesEachFileOnce) {
     EXPECT_EQ(back.shortcut.value, "Meta+D");
     EXPECT_TRUE(back.czechNbsp.value);
     EXPECT_FALSE(back.history.value);
+    EXPECT_EQ(back.localModel.value, "small");
+    EXPECT_TRUE(back.localPunctuation.value);
     EXPECT_EQ(back.replacements.value, "parlová => Parlova\n");
     ASSERT_FALSE(SaveSettings(back));
     EXPECT_TRUE(writes.Take().empty());

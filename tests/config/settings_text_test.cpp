@@ -34,6 +34,7 @@ TEST_F(ConfigTest, ControlCharactersAreRefusedInEveryValue) {
         {SettingKey::Replacements, "personal word list", &Settings::replacements},
         {SettingKey::Shortcut, "shortcut", &Settings::shortcut},
         {SettingKey::Terminals, "list of terminals", &Settings::terminals},
+        {SettingKey::LocalModel, "offline model", &Settings::localModel},
     };
     struct Bad {
         std::string value;

@@ -1,9 +1,11 @@
 // What a dictation takes from the window and keeps: the settings snapshot of Listen (and a
 // fresh one at Retry), and the language of its first request.
 
+#include <cmath>
 #include <map>
 
 #include "tests/dictation/listening_harness.h"
+#include "tests/dictation/synthetic_speech.h"
 
 namespace parlova::listening_test {
 namespace {
@@ -223,6 +225,57 @@ TEST_F(ListeningTest, TextOptionsComeWithTheSettingsOfListenAndRetry) {
     EXPECT_EQ(calls[0].hint, "Parlova, Kočka");
     EXPECT_EQ(calls[1].hint, "");
     EXPECT_EQ(calls[2].hint, "Parlova, Kočka");
+}
+
+// A service that asks for speech gets only segments in which the voice detector heard some:
+// silence and steady noise go nowhere and the dictation heard nothing, as the built-in
+// recogniser needs, since it writes made-up text for them. Without the setting every segment
+// goes, as before.
+TEST_F(ListeningTest, SegmentsWithoutSpeechAreNotSentWhenTheSettingsAskForSpeech) {
+    const auto& material = test::Material();
+    ASSERT_TRUE(material.error.empty()) << material.error;
+    Open();
+    service_.answer = [](size_t, const Service::Call&) { return Service::Reply{{"slovo", {}}}; };
+    // Steady pink noise about as loud as a quiet room's fan, 30 dB below full scale.
+    std::vector<int16_t> noise(material.pinkNoise.begin(), material.pinkNoise.begin() + 3 * kRate);
+    double power = 0;
+    for (int16_t v : noise) {
+        power += double(v) * v;
+    }
+    const double gain = 32767 * std::pow(10, -30.0 / 20) / std::sqrt(power / noise.size());
+    for (int16_t& v : noise) {
+        v = static_cast<int16_t>(std::clamp(v * gain, -32767.0, 32767.0));
+    }
+    std::vector<int16_t> spoken(kRate / 2, 0);
+    spoken.insert(spoken.end(), material.phrases[0].begin(), material.phrases[0].end());
+    spoken.insert(spoken.end(), kRate / 2, 0);
+
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds minSpeech;
+        std::vector<int16_t> recording;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"digital silence", 300ms, std::vector<int16_t>(2 * kRate, 0), false},
+        {"pink noise", 300ms, noise, false},
+        {"a spoken phrase", 300ms, spoken, true},
+        {"silence, every segment sent", 0ms, std::vector<int16_t>(2 * kRate, 0), true},
+    };
+    size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Change([&] {
+            minSpeech_ = c.minSpeech;
+            segmentLimit_ = 10s;  // each recording goes as one segment
+        });
+        Dictate(c.recording);
+        const auto e = NextEvent();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->kind, c.sent ? DictationEvent::Kind::Text : DictationEvent::Kind::NoSpeech);
+        calls += c.sent ? 1 : 0;
+        EXPECT_EQ(service_.Calls().size(), calls);
+    }
 }
 
 }  // namespace

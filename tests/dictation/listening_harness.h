@@ -165,6 +165,7 @@ protected:
             DictationSettings s;
             s.recognize = service_.AsRecognizer(key_);
             s.segmentLimit = segmentLimit_;
+            s.minSpeech = minSpeech_;
             s.textOptions = options_;
             s.spellingHint = SpellingHint(options_.replacements);
             return s;
@@ -272,6 +273,7 @@ protected:
     std::mutex settingsMu_;
     std::string key_ = "key";
     std::chrono::milliseconds segmentLimit_ = 1s;
+    std::chrono::milliseconds minSpeech_ = 0ms;
     TextOptions options_;
     std::string language_ = "cs-CZ";
     int snapshots_ = 0, languageReads_ = 0;

@@ -47,8 +47,8 @@ bool isCleanValue(std::string_view v) {
 }
 
 const Setting<std::string> Settings::*const kTexts[] = {
-    &Settings::service, &Settings::apiKey, &Settings::endpoint,
-    &Settings::model,   &Settings::caFile, &Settings::shortcut,
+    &Settings::service, &Settings::apiKey, &Settings::endpoint,   &Settings::model,
+    &Settings::caFile,  &Settings::shortcut, &Settings::localModel,
 };
 
 size_t lineCount(std::string_view text) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     ::setenv("XDG_CONFIG_HOME", folder, 1);
     for (const char* name : {"PARLOVA_SERVICE", "PARLOVA_API_KEY", "PARLOVA_ENDPOINT",
-                             "PARLOVA_MODEL", "PARLOVA_CA_FILE"}) {
+                             "PARLOVA_MODEL", "PARLOVA_CA_FILE", "PARLOVA_LOCAL_MODEL"}) {
         ::unsetenv(name);
     }
     conf = std::filesystem::path(folder) / "parlova" / "parlova.conf";
@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check((back.*member).value == (s.*member).value, "every value kept", in, written);
     }
     Check(back.czechNbsp.value == s.czechNbsp.value && back.typing.value == s.typing.value &&
-              back.history.value == s.history.value,
+              back.history.value == s.history.value &&
+              back.localPunctuation.value == s.localPunctuation.value,
           "every switch kept", in, written);
 
     Check(!SaveSettings(back), "saving again succeeds", in, written);
