@@ -43,6 +43,8 @@ const texts::Pair& sentenceOf(const Error& err) {
             return texts::kErrMalformedAnswer;
         case ErrorCause::AnswerTooLarge:
             return texts::kErrAnswerTooLarge;
+        case ErrorCause::TextTooLong:
+            return texts::kErrTextTooLong;
         case ErrorCause::Cancelled:
         case ErrorCause::Unspecified:
             break;

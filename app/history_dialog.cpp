@@ -1,21 +1,21 @@
 #include "app/history_dialog.h"
 
 #include <QClipboard>
-#include <QDateTime>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QTimer>
+#include <QThread>
 #include <QVBoxLayout>
+#include <memory>
+#include <mutex>
 
 #include "app/dialog_window.h"
+#include "app/history_list.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
-#include "app/theme.h"
 #include "app/widgets.h"
 #include "history/history.h"
 
@@ -30,46 +30,12 @@ QLabel* note(const QString& text, const char* name) {
     return label;
 }
 
-// The time of an entry in the local time zone; a time that cannot be read is shown as stored.
-QString when(const std::string& stored, bool czech) {
-    const QString text = Q(stored);
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid()) {
-        return text;
-    }
-    return time.toLocalTime().toString(czech ? QStringLiteral("d. M. yyyy H:mm:ss")
-                                             : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QWidget* entryRow(const HistoryEntry& entry, bool czech) {
-    auto* row = Named(new QFrame, "HistoryEntry");
-    auto* box = new QVBoxLayout(row);
-    box->setContentsMargins(0, 4, 0, 4);
-    box->setSpacing(2);
-    auto* time =
-        note(when(entry.time, czech) + QStringLiteral("  ·  ") + Q(entry.language), "HistoryTime");
-    QPalette muted = time->palette();
-    muted.setColor(QPalette::WindowText, theme::kMuted);
-    time->setPalette(muted);
-    const QString text = Q(entry.text);
-    auto* body = note(text, "HistoryText");
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* copy = Named(new QPushButton(Q(texts::kCopy.Pick(czech))), "HistoryCopyBtn");
-    QObject::connect(copy, &QPushButton::clicked, copy, [copy, text, czech] {
-        QGuiApplication::clipboard()->setText(text);
-        // A sign that it happened, then the button as it was.
-        copy->setText(Q(texts::kCopied.Pick(czech)));
-        QTimer::singleShot(1500, copy,
-                           [copy, czech] { copy->setText(Q(texts::kCopy.Pick(czech))); });
-    });
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(copy);
-    box->addWidget(time);
-    box->addWidget(body);
-    box->addLayout(bottom);
-    return row;
-}
+// What the reading thread found, handed to the UI thread behind a lock; the wake-up that
+// follows carries nothing.
+struct ReadSlot {
+    std::mutex mu;
+    Result<HistoryContents> read;
+};
 
 }  // namespace
 
@@ -81,6 +47,7 @@ void HistoryDialog::Show(QWidget* window, History* history, const std::string& p
     auto* dialog = new DialogWindow(window, Q(texts::kDialogTitle), body, self->buttons_,
                                     self->close_, self->close_);
     dialog->Open(nullptr, QSize(380, 440));
+    self->startReading();
 }
 
 HistoryDialog::HistoryDialog(History* history, bool czech, QWidget* dialog)
@@ -102,50 +69,99 @@ void HistoryDialog::build(QWidget* dialog, const std::string& problem) {
     status_ = note(why, "HistoryProblem");
     status_->setVisible(!why.isEmpty());
     box->addWidget(status_);
+    damaged_ = note({}, "HistoryDamaged");
+    damaged_->hide();
+    box->addWidget(damaged_);
+    loading_ = note(Q(texts::kHistoryLoading.Pick(czech_)), "HistoryLoading");
+    loading_->setAlignment(Qt::AlignCenter);
+    box->addWidget(loading_);
 
-    HistoryContents contents;
-    if (history_ != nullptr) {
-        auto [read, err] = history_->Read();
-        if (err) {
-            status_->setText(Q(err.message));
-            status_->show();
-        }
-        contents = std::move(read);
-    }
-    if (contents.damagedLines > 0) {
-        box->addWidget(
-            note(Q(texts::kHistoryDamaged.Pick(czech_)) + QString::number(contents.damagedLines),
-                 "HistoryDamaged"));
-    }
-
-    list_ = Named(new QWidget, "HistoryList");
-    auto* rows = new QVBoxLayout(list_);
-    rows->setContentsMargins(0, 0, 6, 0);
-    rows->setSpacing(4);
-    for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it) {
-        rows->addWidget(entryRow(*it, czech_));
-    }
+    model_ = new HistoryModel(czech_, this);
+    list_ = Named(new HistoryView, "HistoryList");
+    list_->setModel(model_);
+    auto* delegate = new HistoryDelegate(list_);
+    list_->setItemDelegate(delegate);
+    list_->setAccessibleName(Q(texts::kHistoryListName.Pick(czech_)));
+    list_->hide();  // until there is something to list
+    connect(delegate, &HistoryDelegate::CopyClicked, this, &HistoryDialog::copy);
+    connect(list_, &HistoryView::CopyRequested, this, &HistoryDialog::copy);
+    box->addWidget(list_, 1);
     empty_ = note(Q(texts::kHistoryEmpty.Pick(czech_)), "HistoryEmpty");
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setVisible(contents.entries.empty());
-    rows->addWidget(empty_);
-    rows->addStretch(1);
-    auto* scroll = Named(new QScrollArea, "HistoryScroll");
-    scroll->setWidget(list_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->addWidget(scroll, 1);
+    empty_->hide();
+    box->addWidget(empty_);
+    box->addStretch(0);
 
-    auto* clearBtn =
-        Named(new QPushButton(Q(texts::kClearHistory.Pick(czech_))), "HistoryClearBtn");
-    clearBtn->setEnabled(history_ != nullptr);
-    connect(clearBtn, &QPushButton::clicked, this, &HistoryDialog::askToClear);
+    clear_ = Named(new QPushButton(Q(texts::kClearHistory.Pick(czech_))), "HistoryClearBtn");
+    clear_->setEnabled(false);  // once the file has been read
+    connect(clear_, &QPushButton::clicked, this, &HistoryDialog::askToClear);
+    copy_ = Named(new QPushButton(Q(texts::kCopySelected.Pick(czech_))), "HistoryCopyBtn");
+    copy_->setEnabled(false);
+    connect(copy_, &QPushButton::clicked, this, [this] { copy(list_->currentIndex()); });
     close_ = Named(new QPushButton(Q(texts::kClose.Pick(czech_))), "CloseBtn");
     buttons_ = new QHBoxLayout;
-    buttons_->addWidget(clearBtn);
+    buttons_->addWidget(clear_);
     buttons_->addStretch(1);
+    buttons_->addWidget(copy_);
     buttons_->addWidget(close_);
+}
+
+void HistoryDialog::startReading() {
+    if (history_ == nullptr) {
+        show({}, {});
+        return;
+    }
+    // The thread reads a copy of the History, so the window's may go on appending (or go away)
+    // meanwhile. A read that ends after the dialog has closed finds no one to tell: the
+    // connection died with the dialog, and the thread object deletes itself.
+    auto slot = std::make_shared<ReadSlot>();
+    QThread* reader = QThread::create([slot, history = *history_] {
+        Result<HistoryContents> read = history.Read();
+        std::lock_guard lock(slot->mu);
+        slot->read = std::move(read);
+    });
+    connect(reader, &QThread::finished, this, [this, slot] {
+        Result<HistoryContents> read;
+        {
+            std::lock_guard lock(slot->mu);
+            read = std::move(slot->read);
+        }
+        show(std::move(read.value), read.error.message);
+    });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    reader->start();
+}
+
+void HistoryDialog::show(HistoryContents contents, const std::string& error) {
+    loading_->hide();
+    if (!error.empty()) {
+        status_->setText(Q(error));
+        status_->show();
+    }
+    if (contents.damagedLines > 0) {
+        damaged_->setText(Q(texts::kHistoryDamaged.Pick(czech_)) +
+                          QString::number(contents.damagedLines));
+        damaged_->show();
+    }
+    const bool any = !contents.entries.empty();
+    model_->SetEntries(std::move(contents.entries));
+    list_->setVisible(any);
+    empty_->setVisible(!any);
+    clear_->setEnabled(history_ != nullptr);
+    copy_->setEnabled(any);
+    if (any) {
+        list_->setCurrentIndex(model_->index(0));
+    }
+}
+
+void HistoryDialog::copy(const QModelIndex& index) {
+    if (!index.isValid()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(index.data(HistoryModel::FullTextRole).toString());
+    // A sign that it happened, on the entry's own button whichever way it was copied. The
+    // dialog's button keeps its text, and so its mnemonic.
+    model_->MarkCopied(index.row());
 }
 
 void HistoryDialog::askToClear() {
@@ -176,12 +192,10 @@ void HistoryDialog::clear() {
         status_->show();
         return;
     }
-    for (auto* row :
-         list_->findChildren<QFrame*>(QStringLiteral("HistoryEntry"), Qt::FindDirectChildrenOnly)) {
-        row->hide();
-        row->deleteLater();
-    }
+    model_->SetEntries({});
+    list_->hide();
     empty_->show();
+    copy_->setEnabled(false);
 }
 
 }  // namespace parlova

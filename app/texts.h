@@ -248,6 +248,15 @@ inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",
                                   "Keeping a history is turned off."};
 inline constexpr Pair kHistoryDamaged{"Nečitelné řádky souboru (vynechány): ",
                                       "Unreadable lines in the file (skipped): "};
+// The History list: the button that copies the selected entry, the note while the file is
+// read, the mark of an entry kept cut, and what a screen reader calls the list.
+inline constexpr Pair kCopySelected{"&Kopírovat", "Co&py"};
+inline constexpr Pair kHistoryLoading{"Načítám historii…", "Reading the history…"};
+inline constexpr Pair kHistoryCut{"uloženo jen prvních 1 MB", "only the first 1 MB kept"};
+inline constexpr Pair kHistoryListName{"Uložené texty", "Kept texts"};
+// A finished text over 1 MB: refused before it reaches the text area, clipboard or history.
+inline constexpr Pair kErrTextTooLong{"Služba vrátila text delší než 1 MB, a proto byl odmítnut.",
+                                      "The service returned a text over 1 MB, so it was refused."};
 inline constexpr Pair kHelpText{
     "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, tečka, "
     "otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle kontextu.\n- Umí "

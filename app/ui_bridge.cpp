@@ -2,12 +2,37 @@
 
 #include "app/ui_bridge.h"
 
+#include <string>
 #include <utility>
 
 #include "app/main_window.h"
 #include "dictation/dictation.h"
+#include "history/history.h"
 
 namespace parlova {
+
+namespace {
+
+// No dictation comes near this; a service that runs away or lies can. Such a text goes no
+// further than here: laying it out would hold the window, and neither the clipboard nor the
+// history should carry it. The history's own bound, so that it never has to cut a text the
+// window took.
+constexpr size_t kLongestText = History::kMaxTextBytes;
+
+void refuseOversized(DictationEvent& event) {
+    if (event.kind != DictationEvent::Kind::Text || event.text.size() <= kLongestText) {
+        return;
+    }
+    event.error =
+        Error{"The finished text is " + std::to_string(event.text.size()) +
+                  " bytes long; texts over " + std::to_string(kLongestText) + " bytes are refused",
+              ErrorKind::Failure, 0, ErrorCause::TextTooLong};
+    event.kind = DictationEvent::Kind::Error;
+    event.errorKind = event.error.kind;
+    event.text = event.error.message;
+}
+
+}  // namespace
 
 UiBridge::UiBridge(MainWindow* window) : QObject(window), window_(window) {
     setObjectName(QStringLiteral("UiBridge"));
@@ -23,7 +48,8 @@ void UiBridge::applyEvents() {
     }
     // Outcomes arrive in the order their dictations finished, so the last one to finish decides
     // what the text area holds.
-    for (const DictationEvent& event : window_->listening_->TakeEvents()) {
+    for (DictationEvent& event : window_->listening_->TakeEvents()) {
+        refuseOversized(event);
         window_->applyEvent(event);
         window_->deliver(event);
     }

@@ -40,6 +40,7 @@ enum class ErrorCause {
     // ErrorKind::Failure
     MalformedAnswer,  // an answer that cannot be read
     AnswerTooLarge,   // an answer larger than any real one, not read to its end
+    TextTooLong,      // a finished text larger than any dictation gives, refused whole
     // ErrorKind::Cancelled
     Cancelled,
 };
@@ -66,6 +67,7 @@ constexpr ErrorKind KindOf(ErrorCause cause) {
         case ErrorCause::Unspecified:
         case ErrorCause::MalformedAnswer:
         case ErrorCause::AnswerTooLarge:
+        case ErrorCause::TextTooLong:
             break;
     }
     return ErrorKind::Failure;

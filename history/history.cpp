@@ -16,8 +16,25 @@ namespace {
 
 using nlohmann::json;
 
+// A time or language code is a few bytes; a line written by something else may hold more.
+constexpr size_t kMaxFieldBytes = 64;
+
+// Cuts an entry's text to the bound, noting it, and its other fields to theirs.
+void bound(HistoryEntry* entry) {
+    for (std::string* field : {&entry->time, &entry->language}) {
+        field->resize(Utf8Prefix(*field, kMaxFieldBytes).size());
+    }
+    if (entry->text.size() > History::kMaxTextBytes) {
+        entry->text.resize(Utf8Prefix(entry->text, History::kMaxTextBytes).size());
+        entry->cut = true;
+    }
+}
+
 std::string line(const HistoryEntry& entry) {
     json object = {{"time", entry.time}, {"language", entry.language}, {"text", entry.text}};
+    if (entry.cut) {
+        object["cut"] = true;
+    }
     // A recognised text is not guaranteed to be valid UTF-8; a stray byte becomes U+FFFD rather
     // than an exception and a lost entry.
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -36,8 +53,15 @@ bool readEntry(std::string_view text, HistoryEntry* entry) {
         *out = it->get<std::string>();
         return true;
     };
-    return field("time", &entry->time) && field("language", &entry->language) &&
-           field("text", &entry->text);
+    if (!field("time", &entry->time) || !field("language", &entry->language) ||
+        !field("text", &entry->text)) {
+        return false;
+    }
+    // Older lines have no such field; anything but true reads as a whole text.
+    const auto cut = object.find("cut");
+    entry->cut = cut != object.end() && cut->is_boolean() && cut->get<bool>();
+    bound(entry);
+    return true;
 }
 
 // The file's lines without their line breaks; a last line without one counts too.
@@ -52,6 +76,26 @@ std::vector<std::string_view> splitLines(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    // Back over continuation bytes (10xxxxxx) to the lead byte of the character that the bound
+    // falls into; if that character does not end before the bound, it goes whole.
+    size_t start = maxBytes;
+    while (start > 0 && maxBytes - start < 3 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 1;
+    return text.substr(0, start + length <= maxBytes ? maxBytes : start);
+}
 
 Result<std::filesystem::path> HistoryFolder() {
     return DataFolder();
@@ -77,10 +121,12 @@ Error History::Append(std::string_view language, std::string_view text) {
     return Append(HistoryEntry{HistoryNow(), std::string(language), std::string(text)});
 }
 
-Error History::Append(const HistoryEntry& entry) {
+Error History::Append(const HistoryEntry& whole) {
     if (!enabled_) {
         return {};
     }
+    HistoryEntry entry = whole;
+    bound(&entry);
     if (Error err = MakePrivateFolder(folder_, "history folder")) {
         return err;
     }

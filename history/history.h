@@ -16,6 +16,9 @@ struct HistoryEntry {
     std::string time;      // UTC, ISO 8601 ("2026-12-16T06:33:32Z")
     std::string language;  // the recognition language, e.g. "cs-CZ"
     std::string text;
+    // The text was longer than History::kMaxTextBytes and is kept cut to that length. Written
+    // as "cut":true in its line only when so; lines without the field read as whole.
+    bool cut = false;
 };
 
 // What reading the history found: the entries oldest first, and how many lines could not be
@@ -39,6 +42,10 @@ class History {
 public:
     static constexpr size_t kKeep = 500;
     static constexpr size_t kTrimAbove = 1000;
+    // The longest text an entry holds. A longer one is kept cut to this many bytes (on a
+    // character boundary) and marked so, on Append and on Read alike, so that no line of the
+    // file, however it got there, hands the window an unbounded text.
+    static constexpr size_t kMaxTextBytes = size_t{1} << 20;
 
     explicit History(std::filesystem::path folder, size_t keep = kKeep,
                      size_t trimAbove = kTrimAbove);
@@ -49,13 +56,15 @@ public:
 
     std::filesystem::path File() const { return folder_ / "history.jsonl"; }
 
-    // Adds a text stamped with the current time. An error says why it could not be kept; one of
-    // kind ErrorKind::Incomplete says that the text was kept but the file could not be shortened.
+    // Adds a text stamped with the current time (cut to kMaxTextBytes, see HistoryEntry::cut). An
+    // error says why it could not be kept; one of kind ErrorKind::Incomplete says that the text was
+    // kept but the file could not be shortened.
     Error Append(std::string_view language, std::string_view text);
     Error Append(const HistoryEntry& entry);
 
     // Everything readable in the file; a missing file is an empty history. Damaged lines are
-    // counted and skipped.
+    // counted and skipped; texts over kMaxTextBytes come back cut and marked. Reads no state
+    // that Append changes, so a copy of the History may read on another thread.
     Result<HistoryContents> Read() const;
 
     // Empties the file (damaged lines included: the user asked for nothing to be left).
@@ -74,6 +83,10 @@ private:
     size_t lines_ = 0;
     FileIdentity countedAt_;
 };
+
+// The longest start of `text` that is at most `maxBytes` long and ends on a UTF-8 character
+// boundary (a stray byte counts as a character of its own).
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
 
 // The current time as History stamps it.
 std::string HistoryNow();

@@ -157,7 +157,7 @@ using Keyboard = Dialogs;
 QStringList ButtonTexts(QWidget* screen) {
     QStringList texts;
     for (auto* button : screen->findChildren<QAbstractButton*>()) {
-        if (!button->text().isEmpty() && button->objectName() != "HistoryCopyBtn") {
+        if (!button->text().isEmpty()) {
             texts << button->text();
         }
     }

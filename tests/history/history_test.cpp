@@ -184,6 +184,76 @@ TEST_F(HistoryTest, AFolderThatCannotBeWrittenSaysWhy) {
     }
 }
 
+TEST(Utf8PrefixTest, EndsOnACharacterBoundaryWithinTheBound) {
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"abc", 5, "abc"},               // short enough: whole
+        {"abc", 3, "abc"},               // exactly the bound
+        {"ab\xC4\x8D", 3, "ab"},         // č (2 bytes) would end past it
+        {"a\xE2\x80\x9E", 3, "a"},       // „ (3 bytes)
+        {"a\xF0\x9F\x8E\xA4x", 4, "a"},  // an emoji (4 bytes)
+        {"a\xF0\x9F\x8E\xA4x", 5, "a\xF0\x9F\x8E\xA4"},
+        {"\xC4\x8D\xC4\x8D", 3, "\xC4\x8D"},
+        {"ab\x80\x80\x80\x80\x80", 4, "ab\x80\x80"},  // stray bytes: one character each
+        {"\xC4\x8D", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " within " + std::to_string(c.maxBytes));
+        EXPECT_EQ(Utf8Prefix(c.text, c.maxBytes), c.prefix);
+    }
+}
+
+// A text over 1 MB is kept cut on a character boundary, marked so in its line; one of exactly
+// 1 MB is kept whole, and a line written before the mark existed reads as whole.
+TEST_F(HistoryTest, ATextOverOneMegabyteIsKeptCutAndMarked) {
+    constexpr size_t kMax = History::kMaxTextBytes;
+    const std::string exact(kMax, 'a');
+    // "č" straddles the bound: the whole of it goes.
+    const std::string over = std::string(kMax - 1, 'b') + "\xC4\x8D" + std::string(10, 'c');
+    History history(folder_);
+    ASSERT_FALSE(history.Append("cs-CZ", exact));
+    ASSERT_FALSE(history.Append("cs-CZ", over));
+    const std::string bytes = fileBytes(history);
+    EXPECT_LT(bytes.size(), 2 * kMax + 1000);
+    const size_t secondLine = bytes.find('\n') + 1;
+    EXPECT_EQ(bytes.substr(0, secondLine).find("\"cut\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"cut\":true", secondLine), std::string::npos);
+
+    auto [contents, err] = history.Read();
+    ASSERT_FALSE(err) << err.message;
+    ASSERT_EQ(contents.entries.size(), 2u);
+    EXPECT_FALSE(contents.entries[0].cut);
+    EXPECT_EQ(contents.entries[0].text, exact);
+    EXPECT_TRUE(contents.entries[1].cut);
+    EXPECT_EQ(contents.entries[1].text, std::string(kMax - 1, 'b'));
+}
+
+// Lines that something else wrote: a 10 MB text comes back cut to 1 MB and marked (the file
+// untouched), oversized fields beside it are cut too, and a mark that is not true is no mark.
+TEST_F(HistoryTest, AHostileLineIsReadCutAndStaysInTheFile) {
+    History history(folder_);
+    const std::string huge(10 * History::kMaxTextBytes, 'x');
+    const std::string file =
+        "{\"time\":\"2026-12-01T08:00:00Z\",\"language\":\"" + std::string(5000, 'l') +
+        "\",\"text\":\"" + huge + "\"}\n" +
+        "{\"time\":\"2026-12-01T08:01:00Z\",\"language\":\"cs-CZ\",\"text\":\"stará\","
+        "\"cut\":\"yes\"}\n";
+    writeFile(history, file);
+    auto [contents, err] = history.Read();
+    ASSERT_FALSE(err) << err.message;
+    ASSERT_EQ(contents.entries.size(), 2u);
+    EXPECT_TRUE(contents.entries[0].cut);
+    EXPECT_EQ(contents.entries[0].text.size(), History::kMaxTextBytes);
+    EXPECT_LE(contents.entries[0].language.size(), 64u);
+    EXPECT_FALSE(contents.entries[1].cut);
+    EXPECT_EQ(contents.entries[1].text, "stará");
+    EXPECT_EQ(fileBytes(history), file);
+}
+
 TEST(HistoryFolderTest, FollowsTheDataFolderRules) {
     struct Case {
         const char* dataHome;  // null: unset
