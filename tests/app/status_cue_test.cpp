@@ -187,7 +187,7 @@ TEST_F(TrayCue, WithoutATrayTheTitleTellsTheState) {
     EXPECT_EQ(window.windowTitle(), "Parlova \u2013 Thinking");
     ASSERT_TRUE(stub_->WaitForRequests(1, std::chrono::seconds(30)));
     stub_->Release();
-    ASSERT_TRUE(WaitUntil([&] { return Text() == "Hello"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Text() == "Hello"; })) << Str(Text());
     EXPECT_EQ(window.windowTitle(), "Parlova");
 }
 
