@@ -240,14 +240,22 @@ QLabel* SectionHeading(const QString& text, const char* objectName) {
     return heading;
 }
 
+void SetFieldNote(QWidget* field, const QString& note) {
+    field->setProperty("note", note);
+    if (!field->property("refused").toBool()) {
+        field->setToolTip(note);
+    }
+}
+
 void MarkRefused(QWidget* field, const QString& why) {
     const bool refused = !why.isEmpty();
+    const QString tip = refused ? why : field->property("note").toString();
     if (field->property("refused").toBool() == refused) {
-        field->setToolTip(why);
+        field->setToolTip(tip);
         return;
     }
     field->setProperty("refused", refused);
-    field->setToolTip(why);
+    field->setToolTip(tip);
     if (!refused) {
         field->setPalette(QPalette());  // back to what the dialog gives it
         return;
