@@ -71,6 +71,9 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     form->addRow(QString(), history_);
     form->addRow(QString(), sound_);
     form->addRow(status_);
+    if (const Error err = gui_.ShortcutError()) {
+        MarkRefused(shortcut_, WordSettingsError(err, czech_).sentence);
+    }
     showProblems();
 }
 
@@ -168,10 +171,10 @@ void DesktopSettingsSection::showProblems() {
         add(WordSettingsError(err, czech_).sentence, err.message);
     }
     if (const std::string why = gui_.TypingProblem(); !why.empty()) {
-        add(Q(texts::kTypingFailed.Pick(czech_)) + Q(why), {});
+        add(Q(texts::kLastTypingFailed.Pick(czech_)), why);
     }
     if (const std::string why = gui_.HistoryProblem(); !why.empty()) {
-        add(Q(texts::kHistoryNotKept.Pick(czech_)) + Q(why), {});
+        add(Q(texts::kHistoryNotKeptNow.Pick(czech_)), why);
     }
     status_->setText(lines.join(QLatin1Char('\n')));
     status_->setToolTip(details.join(QLatin1Char('\n')));

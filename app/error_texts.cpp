@@ -120,7 +120,9 @@ QString settingsSentence(const Error& err, bool czech) {
         default:
             break;
     }
-    return Q(texts::kSettingsFailed.Pick(czech));
+    return Q((err.setting == SettingName(SettingKey::Shortcut) ? texts::kShortcutFailed
+                                                               : texts::kSettingsFailed)
+                 .Pick(czech));
 }
 
 }  // namespace

@@ -158,15 +158,8 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     showStatus(loaded_.FileProblem() ? loadProblem.sentence : QString(), loadProblem.details);
 
     // Asked only when Save would drop a damaged file's unreadable lines.
-    replaceRow_ = Named(new QWidget, "ReplaceQuestion");
-    auto* question = Named(new QLabel(Q(texts::kReplaceDamaged.Pick(czech_))), "ReplaceText");
-    question->setWordWrap(true);
     auto* replace = Named(new QPushButton(Q(texts::kReplace.Pick(czech_))), "ReplaceBtn");
-    auto* replaceBox = new QHBoxLayout(replaceRow_);
-    replaceBox->setContentsMargins(0, 0, 0, 0);
-    replaceBox->addWidget(question, 1);
-    replaceBox->addWidget(replace);
-    replaceRow_->hide();
+    replaceRow_ = QuestionRow("Replace", Q(texts::kReplaceDamaged.Pick(czech_)), {replace});
     connect(replace, &QPushButton::clicked, this, [this] {
         replaceAgreed_ = true;
         replaceRow_->hide();
@@ -174,20 +167,10 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     });
 
     // Asked only when a new key would reach no keyring and so last only for this run.
-    keyringRow_ = Named(new QWidget, "KeyringQuestion");
-    auto* warning = Named(new QLabel(Q(texts::kNoKeyringQuestion.Pick(czech_))), "KeyringText");
-    warning->setWordWrap(true);
     auto* goOn = Named(new QPushButton(Q(texts::kSaveForThisRun.Pick(czech_))), "ThisRunBtn");
     auto* dontSave = Named(new QPushButton(Q(texts::kDontSave.Pick(czech_))), "DontSaveBtn");
-    auto* keyringBox = new QVBoxLayout(keyringRow_);
-    keyringBox->setContentsMargins(0, 0, 0, 0);
-    keyringBox->addWidget(warning);
-    auto* keyringButtons = new QHBoxLayout;
-    keyringButtons->addStretch(1);
-    keyringButtons->addWidget(goOn);
-    keyringButtons->addWidget(dontSave);
-    keyringBox->addLayout(keyringButtons);
-    keyringRow_->hide();
+    keyringRow_ =
+        QuestionRow("Keyring", Q(texts::kNoKeyringQuestion.Pick(czech_)), {goOn, dontSave});
     connect(goOn, &QPushButton::clicked, this, [this] {
         thisRunAgreed_ = true;
         keyringRow_->hide();

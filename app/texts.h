@@ -193,6 +193,8 @@ inline constexpr Pair kBadShortcut{
 inline constexpr Pair kShortcutInUse{"Tuto zkratku už drží jiný program; zvolte jinou.",
                                      "Another program already holds this shortcut; choose "
                                      "another."};
+inline constexpr Pair kShortcutFailed{"Tuto zkratku se nepodařilo zabrat.",
+                                      "This shortcut could not be taken."};
 inline constexpr Pair kBadValue{"Hodnotu pole „%1“ nelze použít.",
                                 "The value of the field “%1” cannot be used."};
 inline constexpr Pair kCannotWrite{"Nastavení se nepodařilo zapsat do souboru.",
@@ -202,6 +204,13 @@ inline constexpr Pair kCannotRead{"Soubor s nastavením nelze přečíst, a prot
 inline constexpr Pair kDamagedFile{"Některé řádky souboru parlova.conf nelze přečíst.",
                                    "Some lines of parlova.conf cannot be read."};
 inline constexpr Pair kWordsName{"Vlastní slova", "Personal words"};
+inline constexpr Pair kWordsUnreadable{
+    "Soubor s vlastními slovy nelze přečíst; dokud ho nezměníte zde, zůstane, jak je.",
+    "The personal words file cannot be read; it stays as it is unless you change it here."};
+inline constexpr Pair kLastTypingFailed{"Poslední psaní do jiného okna se nezdařilo.",
+                                        "The last typing into another window failed."};
+inline constexpr Pair kHistoryNotKeptNow{"Historie se teď neukládá.",
+                                         "The history is not being kept now."};
 inline constexpr Pair kSettingsFailed{"Nastavení nelze uložit.", "The settings cannot be saved."};
 
 // Help: what a new user needs, one topic a paragraph

@@ -161,7 +161,8 @@ public:
                     ErrorKind::Settings, 0, ErrorCause::InUse, kShortcutSetting};
             }
             return Error{"The shortcut " + name.toStdString() +
-                         " cannot be taken: " + x11::ErrorTrap::Describe(display_, error)};
+                             " cannot be taken: " + x11::ErrorTrap::Describe(display_, error),
+                         ErrorKind::Failure, 0, ErrorCause::Unspecified, kShortcutSetting};
         }
         grab_ = {code, modifiers, numLock};
         readSoon();

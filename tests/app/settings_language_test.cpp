@@ -121,6 +121,46 @@ TEST_F(SettingsLanguage, EveryRefusalIsSaidInCzech) {
     }
 }
 
+// Files that cannot be read are said in Czech too, when the dialog opens and when Save refuses
+// to write over them; the library's words (with the path) are the tooltip.
+TEST_F(SettingsLanguage, UnreadableFilesAreSaidInCzech) {
+    const fs::path words = ConfPath().parent_path() / "replacements.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* label;  // where the dialog says it
+        QString sentence;
+        QString afterSave;  // the status once Save is pressed
+    } cases[] = {
+        {"parlova.conf is a folder", [&] { fs::create_directories(ConfPath()); }, "SettingsStatus",
+         Q(texts::kCannotRead.cs), Q(texts::kNotSaved.cs) + Q(texts::kCannotRead.cs)},
+        {"the word list is UTF-16",
+         [&] { std::ofstream(words, std::ios::binary) << std::string("\xFF\xFE" "a\0", 4); },
+         "ReplacementsProblems", Q(texts::kWordsUnreadable.cs), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        OpenApp();
+        ASSERT_NE(OpenSettings(), nullptr);
+        auto* label = Field<QLabel>(c.label);
+        EXPECT_EQ(label->text(), c.sentence);
+        const std::string details = Str(label->toolTip());
+        EXPECT_NE(details.find(ConfPath().parent_path().string()), std::string::npos) << details;
+        if (!c.afterSave.isEmpty()) {
+            Press("SaveBtn");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == c.afterSave; }, 15000))
+                << Str(Status());
+            Press("CancelBtn");
+        } else {
+            SaveAndWaitForClose();  // the list left alone is no reason to refuse the rest
+        }
+        WindowTest::TearDown();
+        fs::remove_all(ConfPath());
+        fs::remove(words);
+    }
+}
+
 // A service the environment names but Parlova does not know is shown as such and refused in
 // the language of the dialog, English here.
 TEST_F(SettingsLanguage, AnUnknownServiceIsRefusedInEnglish) {
