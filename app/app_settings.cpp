@@ -27,7 +27,7 @@ std::optional<SettingProblem> CheckSpeechValues(const SpeechValues& v) {
     };
     for (const auto& [key, value] : fields) {
         if (Error err = CheckSettingValue(key, *value)) {
-            return SettingProblem{key, std::move(err.message)};
+            return SettingProblem{key, std::move(err.message), err.cause};
         }
     }
     if (IsOfflineService(v.service)) {
@@ -70,6 +70,7 @@ void AppSettings::Start(QObject* context) {
     readsUnderWay_ += static_cast<int>(std::size(kAllServices));
     for (const ServiceKind service : kAllServices) {
         keys_->Read(service, context, [this, service](KeyringAnswer answer) {
+            noteKeyring(answer.error);
             Slot& slot = slots_[service];
             // A key saved meanwhile is newer than what this read found.
             if (!slot.keyring && !slot.thisRun) {
@@ -78,6 +79,10 @@ void AppSettings::Start(QObject* context) {
             keysAnswered();
         });
     }
+}
+
+void AppSettings::noteKeyring(const Error& err) {
+    keyringMissing_ = err && err.message.rfind(kNoKeyring, 0) == 0;
 }
 
 void AppSettings::keysAnswered() {
@@ -244,6 +249,7 @@ void AppSettings::Save(Settings chosen, DamagedFile damaged, QObject* context,
         return;
     }
     keys_->Write(service, key, context, [this, service, key, finish](Error err) mutable {
+        noteKeyring(err);
         if (err) {
             // The key stays out of every file; it lasts as long as this run.
             storeKey(service, std::nullopt, key);

@@ -86,6 +86,9 @@ public:
     // answered, waits here for its answer (see kKeyringPatience).
     DictationSettings ForDictation();
 
+    // Whether the last keyring call said that no system keyring answers at all: a key saved now
+    // would last only for this run.
+    bool KeyringMissing() const { return keyringMissing_; }
     // Whether the keyring's start-up read has answered (or none was needed).
     bool KeysKnown() const { return readsUnderWay_ == 0; }
     // Runs `then` once the keyring's start-up read has answered (now, if it has), unless
@@ -114,6 +117,7 @@ private:
     void storeKey(ServiceKind service, std::optional<std::string> keyring,
                   std::optional<std::string> thisRun);
     void keysAnswered();
+    void noteKeyring(const Error& err);
     // Runs the event loop, without user input, until the keyring has answered or `patience` is
     // over.
     void waitForKeys(std::chrono::milliseconds patience);
@@ -123,6 +127,7 @@ private:
     Settings loaded_;
     std::map<ServiceKind, Slot> slots_;
     int readsUnderWay_ = 0;
+    bool keyringMissing_ = false;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiters_;
 };
 

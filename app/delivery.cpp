@@ -110,7 +110,7 @@ Error MainWindow::ApplyDesktopSettings(const DesktopSettings& settings) {
     if (sounds_ != nullptr) {
         sounds_->SetEnabled(settings.sound);
     }
-    delivery_->shortcutProblem.clear();
+    delivery_->shortcutError = {};
     // Where the feature cannot work at all (another session type), the reason is kept for the
     // Settings dialog rather than printed at every start.
     if (desktop_ == nullptr || !desktop_->Unavailable().empty()) {
@@ -119,7 +119,7 @@ Error MainWindow::ApplyDesktopSettings(const DesktopSettings& settings) {
     const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(settings.shortcut),
                                                        QKeySequence::PortableText);
     Error err = desktop_->SetShortcut(keys);
-    delivery_->shortcutProblem = err.message;
+    delivery_->shortcutError = err;
     return err;
 }
 
@@ -160,7 +160,11 @@ std::string MainWindow::DesktopUnavailable() const {
 }
 
 std::string MainWindow::ShortcutProblem() const {
-    return delivery_->shortcutProblem;
+    return delivery_->shortcutError.message;
+}
+
+Error MainWindow::ShortcutError() const {
+    return delivery_->shortcutError;
 }
 
 std::string MainWindow::TypingProblem() const {

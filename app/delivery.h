@@ -55,7 +55,7 @@ public:
 
     DesktopSettings settings;     // as the user chose them, whether or not they all work
     std::string settingsProblem;  // a line of parlova.conf that could not be understood
-    std::string shortcutProblem;
+    Error shortcutError;
     std::string typingProblem;
     std::string historyProblem;
 

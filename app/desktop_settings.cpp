@@ -51,7 +51,8 @@ Result<std::string> NormalShortcut(const std::string& text) {
         QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText);
     if (keys.count() != 1 || keys[0].key() == Qt::Key_unknown) {
         return {{},
-                Error{"\"" + text + "\" is not one key with its modifiers", ErrorKind::Settings}};
+                Error{"\"" + text + "\" is not one key with its modifiers", ErrorKind::Settings, 0,
+                      ErrorCause::BadSetting, std::string(SettingName(SettingKey::Shortcut))}};
     }
     return {keys.toString(QKeySequence::PortableText).toStdString(), {}};
 }

@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include "app/desktop_settings.h"
+#include "app/error_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/texts.h"
 #include "app/widgets.h"
+#include "desktop/desktop.h"
 
 namespace parlova {
 
@@ -27,14 +29,15 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     shortcut_->setClearButtonEnabled(true);
     if (auto* line = shortcut_->findChild<QLineEdit*>()) {
         line->setPlaceholderText(Q(texts::kNoShortcut.Pick(czech)));
+        // The field tells of a new sequence only once it stops waiting for more keys; what it
+        // shows changes with each key, and so does the check.
+        QObject::connect(line, &QLineEdit::textChanged, this, [this] {
+            const QKeySequence keys = shortcut_->keySequence();
+            check(keys.isEmpty() ? keys : QKeySequence(keys[0]));
+        });
     }
-    // A global shortcut is one combination: the field would otherwise wait for up to four.
     QObject::connect(shortcut_, &QKeySequenceEdit::keySequenceChanged, this,
-                     [edit = shortcut_](const QKeySequence& keys) {
-                         if (keys.count() > 1) {
-                             edit->setKeySequence(QKeySequence(keys[0]));
-                         }
-                     });
+                     &DesktopSettingsSection::shortcutChosen);
     typing_ = new QCheckBox(Q(texts::kTypingCheck.Pick(czech)));
     typing_->setObjectName(QStringLiteral("TypingCheck"));
     typing_->setChecked(current.typing);
@@ -53,11 +56,13 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    // What the session cannot do stays as saved, but cannot be changed here.
+    // What the session cannot do stays as saved, but cannot be changed here, and says why.
     const bool available = gui_.DesktopUnavailable().empty();
-    shortcut_->setEnabled(available);
-    typing_->setEnabled(available);
-    terminalEnter_->setEnabled(available);
+    for (QWidget* field : {static_cast<QWidget*>(shortcut_), static_cast<QWidget*>(typing_),
+                           static_cast<QWidget*>(terminalEnter_)}) {
+        field->setEnabled(available);
+        SetFieldNote(field, available ? QString() : Q(texts::kDesktopNeedsX11.Pick(czech)));
+    }
 
     form->addRow(SectionHeading(Q(texts::kDesktopHeading.Pick(czech)), "DesktopHeading"));
     form->addRow(Q(texts::kShortcutLabel.Pick(czech)), shortcut_);
@@ -66,6 +71,9 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     form->addRow(QString(), history_);
     form->addRow(QString(), sound_);
     form->addRow(status_);
+    if (const Error err = gui_.ShortcutError()) {
+        MarkRefused(shortcut_, WordSettingsError(err, czech_).sentence);
+    }
     showProblems();
 }
 
@@ -93,6 +101,10 @@ void DesktopSettingsSection::Fill(Settings& settings) const {
 bool DesktopSettingsSection::Apply() {
     // The file now says what the user meant, whatever it held before.
     const Error shortcutErr = gui_.ApplyDesktopSettings(chosen());
+    edited_ = false;
+    if (shortcutErr) {
+        MarkRefused(shortcut_, WordSettingsError(shortcutErr, czech_).sentence);
+    }
     showProblems();
     return !shortcutErr;
 }
@@ -114,27 +126,58 @@ QWidget* DesktopSettingsSection::Field(SettingKey key) const {
     }
 }
 
-void DesktopSettingsSection::showProblems(const QString& first) {
+void DesktopSettingsSection::shortcutChosen(const QKeySequence& keys) {
+    // A global shortcut is one combination: the field would otherwise wait for up to four.
+    if (keys.count() > 1) {
+        shortcut_->setKeySequence(QKeySequence(keys[0]));  // comes back here with the one
+        return;
+    }
+    check(keys);
+}
+
+void DesktopSettingsSection::check(const QKeySequence& keys) {
+    edited_ = true;
+    refusal_ = CheckShortcut(keys);
+    MarkRefused(shortcut_, refusal_ ? WordSettingsError(refusal_, czech_).sentence : QString());
+    showProblems();
+}
+
+Error DesktopSettingsSection::Refusal() const {
+    return shortcut_->isEnabled() ? refusal_ : Error{};
+}
+
+void DesktopSettingsSection::showProblems() {
+    // Each line in the language of the dialog; the libraries' own words are the tooltip.
     QStringList lines;
-    if (!first.isEmpty()) {
-        lines << first;
+    QStringList details;
+    auto add = [&](const QString& line, const std::string& detail) {
+        lines << line;
+        if (!detail.empty()) {
+            details << Q(detail);
+        }
+    };
+    if (refusal_) {
+        const ErrorWording wording = WordSettingsError(refusal_, czech_);
+        add(wording.sentence, refusal_.message);
     }
     if (const std::string why = gui_.DesktopUnavailable(); !why.empty()) {
-        lines << Q(texts::kDesktopUnavailable.Pick(czech_)) + Q(why);
+        add(Q(texts::kDesktopNeedsX11.Pick(czech_)), why);
     }
     if (const std::string why = gui_.DesktopSettingsProblem(); !why.empty()) {
-        lines << Q(texts::kSettingNotUnderstood.Pick(czech_)) + Q(why);
+        add(Q(texts::kSettingNotUnderstood.Pick(czech_)), why);
     }
-    if (const std::string why = gui_.ShortcutProblem(); !why.empty()) {
-        lines << Q(why);
+    // About the shortcut the window holds now: said until the user picks another.
+    if (const Error err = gui_.ShortcutError(); err && !edited_) {
+        add(WordSettingsError(err, czech_).sentence, err.message);
     }
     if (const std::string why = gui_.TypingProblem(); !why.empty()) {
-        lines << Q(texts::kTypingFailed.Pick(czech_)) + Q(why);
+        add(Q(texts::kLastTypingFailed.Pick(czech_)), why);
     }
     if (const std::string why = gui_.HistoryProblem(); !why.empty()) {
-        lines << Q(texts::kHistoryNotKept.Pick(czech_)) + Q(why);
+        add(Q(texts::kHistoryNotKeptNow.Pick(czech_)), why);
     }
     status_->setText(lines.join(QLatin1Char('\n')));
+    status_->setToolTip(details.join(QLatin1Char('\n')));
     status_->setVisible(!lines.isEmpty());
 }
 

@@ -2,8 +2,11 @@
 
 #include <QObject>
 
+#include "common/error.h"
+
 class QCheckBox;
 class QFormLayout;
+class QKeySequence;
 class QKeySequenceEdit;
 class QLabel;
 class QWidget;
@@ -19,8 +22,10 @@ enum class SettingKey;
 // into the focused window (and line breaks into terminals), the history, and the start and stop
 // sound. Its rows join the
 // dialog's form, and it lives as long as the dialog (its parent). Where the session offers no
-// shortcut or typing, those fields are off and the reason is shown under them, as is a shortcut
-// that another program holds.
+// shortcut or typing, those fields are off and say why, as the line under them does, as it
+// does for a shortcut that another program holds. A shortcut is checked as it is pressed: one
+// that cannot be a global shortcut is refused at once, and Save refuses it until another is
+// chosen.
 class DesktopSettingsSection : public QObject {
 public:
     DesktopSettingsSection(MainWindow& gui, bool czech, QFormLayout* form, QWidget* dialog);
@@ -32,10 +37,15 @@ public:
     bool Apply();
     // The field of `key`, or null when it is not one of this section's.
     QWidget* Field(SettingKey key) const;
+    // Why the shortcut as entered cannot be saved; empty when it can.
+    Error Refusal() const;
 
 private:
     DesktopSettings chosen() const;
-    void showProblems(const QString& first = {});
+    void shortcutChosen(const QKeySequence& keys);
+    // Refuses at once what cannot be a global shortcut, and forgets an earlier refusal.
+    void check(const QKeySequence& keys);
+    void showProblems();
 
     MainWindow& gui_;
     bool czech_;
@@ -45,6 +55,8 @@ private:
     QCheckBox* history_ = nullptr;
     QCheckBox* sound_ = nullptr;
     QLabel* status_ = nullptr;
+    Error refusal_;        // the shortcut as pressed, refused
+    bool edited_ = false;  // the shortcut was changed since the window last took one
 };
 
 }  // namespace parlova

@@ -1,6 +1,7 @@
 #include "app/error_texts.h"
 
 #include <string>
+#include <utility>
 
 #include "app/qt_text.h"
 #include "app/texts.h"
@@ -47,6 +48,11 @@ const texts::Pair& sentenceOf(const Error& err) {
             return texts::kErrTextTooLong;
         case ErrorCause::Cancelled:
         case ErrorCause::Unspecified:
+        case ErrorCause::NotText:
+        case ErrorCause::InUse:
+        case ErrorCause::Damaged:
+        case ErrorCause::CannotRead:
+        case ErrorCause::CannotWrite:
             break;
     }
     // An error without a cause of its own: worded by its kind.
@@ -65,7 +71,75 @@ const texts::Pair& sentenceOf(const Error& err) {
     }
 }
 
+// The label of the field that shows the setting named `name` in parlova.conf.
+const texts::Pair& fieldOf(const std::string& name) {
+    const std::pair<SettingKey, const texts::Pair*> fields[] = {
+        {SettingKey::Service, &texts::kServiceLabel},
+        {SettingKey::ApiKey, &texts::kKeyLabel},
+        {SettingKey::Endpoint, &texts::kEndpointLabel},
+        {SettingKey::Model, &texts::kModelLabel},
+        {SettingKey::CaFile, &texts::kCaFileLabel},
+        {SettingKey::Replacements, &texts::kWordsName},
+        {SettingKey::Shortcut, &texts::kShortcutLabel},
+    };
+    for (const auto& [key, label] : fields) {
+        if (name == SettingName(key)) {
+            return *label;
+        }
+    }
+    return texts::kSettingsTitle;
+}
+
+QString settingsSentence(const Error& err, bool czech) {
+    const texts::Pair& field = fieldOf(err.setting);
+    auto named = [&](const texts::Pair& text) {
+        return Q(text.Pick(czech)).arg(Q(field.Pick(czech)));
+    };
+    switch (err.cause) {
+        case ErrorCause::NotText:
+            return named(texts::kBadText);
+        case ErrorCause::InUse:
+            return Q(texts::kShortcutInUse.Pick(czech));
+        case ErrorCause::Damaged:
+            return Q(texts::kDamagedFile.Pick(czech));
+        case ErrorCause::CannotRead:
+            return Q(texts::kCannotRead.Pick(czech));
+        case ErrorCause::CannotWrite:
+            return Q(texts::kCannotWrite.Pick(czech));
+        case ErrorCause::BadSetting:
+            if (err.setting == SettingName(SettingKey::Service)) {
+                return Q(texts::kBadService.Pick(czech));
+            }
+            if (err.setting == SettingName(SettingKey::Endpoint)) {
+                return Q(texts::kBadEndpoint.Pick(czech));
+            }
+            if (err.setting == SettingName(SettingKey::CaFile)) {
+                return Q(texts::kBadCaFile.Pick(czech));
+            }
+            if (err.setting == SettingName(SettingKey::Shortcut)) {
+                return Q(texts::kBadShortcut.Pick(czech));
+            }
+            return err.setting.empty() ? Q(texts::kSettingsFailed.Pick(czech))
+                                       : named(texts::kBadValue);
+        default:
+            break;
+    }
+    return Q((err.setting == SettingName(SettingKey::Shortcut) ? texts::kShortcutFailed
+                                                               : texts::kSettingsFailed)
+                 .Pick(czech));
+}
+
 }  // namespace
+
+ErrorWording WordSettingsError(const Error& err, bool czech) {
+    return {settingsSentence(err, czech), Q(err.message)};
+}
+
+ErrorWording WordSettingProblem(const SettingProblem& problem, bool czech) {
+    return WordSettingsError(Error{problem.message, KindOf(problem.cause), 0, problem.cause,
+                                   std::string(SettingName(problem.setting))},
+                             czech);
+}
 
 ErrorWording WordSpeechError(const Error& err, bool czech) {
     QString sentence = Q(sentenceOf(err).Pick(czech));

@@ -18,7 +18,7 @@ namespace parlova {
 
 namespace {
 
-constexpr int kHelpBody = 300;
+constexpr int kHelpWidth = 400;
 
 QLabel* centredLabel(const QString& text, const char* name) {
     auto* label = Named(new QLabel(text), name);
@@ -28,13 +28,13 @@ QLabel* centredLabel(const QString& text, const char* name) {
 }
 
 // Shows `body` with its one button, Close, which Enter and Escape both press.
-void showWithClose(QWidget* window, QFrame* body, bool czech) {
+void showWithClose(QWidget* window, QFrame* body, bool czech, QSize preferred = {}) {
     auto* close = Named(new QPushButton(Q(texts::kClose.Pick(czech))), "CloseBtn");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(close);
     auto* dialog = new DialogWindow(window, Q(texts::kDialogTitle), body, buttons, close, close);
-    dialog->Open();
+    dialog->Open(nullptr, preferred);
 }
 
 }  // namespace
@@ -70,15 +70,10 @@ void ShowAboutBox(QWidget* window, bool czech) {
 }
 
 void ShowHelpBox(QWidget* window, bool czech) {
+    // A column wide enough for comfortable lines where the screen has room; its height is the
+    // text's, and the dialog scrolls whatever does not fit the screen.
     auto* dialog = Named(new QFrame, "Dialog");
-    auto* frameLayout = new QVBoxLayout(dialog);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-
-    // The body is 300 x 300 whatever the text; the text wraps within that width.
-    auto* body = new QWidget;
-    body->setFixedSize(kHelpBody, kHelpBody);
-    frameLayout->addWidget(body);
-    auto* box = new QVBoxLayout(body);
+    auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(18, 16, 18, 16);
     box->setSpacing(8);
 
@@ -86,11 +81,12 @@ void ShowHelpBox(QWidget* window, bool czech) {
     help->setTextFormat(Qt::PlainText);
     help->setWordWrap(true);
     help->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    help->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     box->addWidget(DialogTitle(texts::kDialogTitle));
     box->addWidget(help);
     box->addStretch(1);
-    showWithClose(window, dialog, czech);
+    showWithClose(window, dialog, czech, QSize(kHelpWidth, 0));
 }
 
 void ShowMessageBox(QWidget* window, const QString& text, bool czech) {

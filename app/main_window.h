@@ -91,6 +91,8 @@ public:
     // Why the feature or the history is not working, for the user; empty when all is well.
     std::string DesktopUnavailable() const;
     std::string ShortcutProblem() const;
+    // The same with its cause, for the Settings dialog to word.
+    Error ShortcutError() const;
     std::string TypingProblem() const;
     std::string HistoryProblem() const;
     std::string DesktopSettingsProblem() const;

@@ -23,6 +23,7 @@
 #include "app/qt_text.h"
 #include "app/text_settings_section.h"
 #include "app/texts.h"
+#include "app/theme.h"
 #include "app/widgets.h"
 #include "local/local.h"
 #include "speech/speech_service.h"
@@ -33,6 +34,27 @@ namespace {
 
 std::string trimmed(const QString& text) {
     return text.trimmed().toStdString();
+}
+
+// The name a user knows each service by; the file keeps its id.
+const texts::Pair& titleOf(ServiceKind kind) {
+    switch (kind) {
+        case ServiceKind::WebSpeech:
+            return texts::kServiceWebSpeech;
+        case ServiceKind::CloudSpeech:
+            return texts::kServiceCloudSpeech;
+        case ServiceKind::OpenAI:
+            return texts::kServiceOpenAI;
+    }
+    return texts::kServiceWebSpeech;
+}
+
+// The field with a lock beside it, shown only when the environment sets the value.
+QHBoxLayout* withLock(QWidget* field, QLabel* lock) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    row->addWidget(lock);
+    return row;
 }
 
 }  // namespace
@@ -64,17 +86,24 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
 
     service_ = Named(new QComboBox, "ServiceCombo");
     for (const ServiceKind kind : kAllServices) {
-        service_->addItem(Q(ServiceName(kind)), Q(ServiceName(kind)));
+        service_->addItem(Q(titleOf(kind).Pick(czech_)), Q(ServiceName(kind)));
     }
+    const QString savedId = Q(loaded_.service.value.empty() ? "web-speech" : loaded_.service.value);
+    int chosen = service_->findData(savedId);
+    if (chosen < 0 && loaded_.service.FromEnvironment()) {
+        // Shown as the environment has it, so that Save says why it cannot be used.
+        service_->addItem(savedId, savedId);
+        chosen = service_->count() - 1;
+    }
+    service_->setCurrentIndex(std::max(chosen, 0));
     if (settings_.OfflineBuiltIn()) {
         service_->addItem(Q(texts::kOfflineService.Pick(czech_)), Q(kLocalServiceName));
+        // With no service chosen, the one a dictation would use now: the recogniser on this
+        // computer while the default service has no key.
+        if (loaded_.service.value.empty() && settings_.UsesOffline(loaded_)) {
+            service_->setCurrentIndex(service_->count() - 1);
+        }
     }
-    // With no service chosen, the one a dictation would use now: the default service, or the
-    // recogniser on this computer while the default has no key.
-    const std::string shown = !loaded_.service.value.empty() ? loaded_.service.value
-                              : settings_.UsesOffline(loaded_) ? std::string(kLocalServiceName)
-                                                                : std::string("web-speech");
-    service_->setCurrentIndex(std::max(service_->findData(Q(shown)), 0));
     shownService_ = service_->currentIndex();
     key_ = Named(new QLineEdit(Q(loaded_.apiKey.value)), "KeyEdit");
     key_->setEchoMode(QLineEdit::Password);
@@ -95,11 +124,19 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
         const bool offline = IsOfflineService(name);
         endpoint_->setPlaceholderText(
             offline ? QString() : Q(DefaultEndpoint(kind.value_or(ServiceKind::WebSpeech))));
-        model_->setEnabled(kind == ServiceKind::OpenAI && !model_->isReadOnly());
+        // Off for the other services, and it says which one it belongs to; a model the
+        // environment sets stays readable, with its lock.
+        const bool used = kind == ServiceKind::OpenAI || loaded_.model.FromEnvironment();
+        model_->setEnabled(used);
+        if (!loaded_.model.FromEnvironment()) {
+            SetFieldNote(model_, used ? QString()
+                                      : Q(texts::kModelOnlyFor.Pick(czech_))
+                                            .arg(Q(texts::kServiceOpenAI.Pick(czech_))));
+        }
         // The recogniser on this computer needs no key, address or certificate, and there is
         // no connection to test.
         for (QLineEdit* edit : {key_, endpoint_, caFile_}) {
-            edit->setEnabled(!offline && !edit->isReadOnly());
+            edit->setEnabled(!offline);
         }
         if (testBtn_ != nullptr) {
             testBtn_->setEnabled(!offline);
@@ -110,15 +147,23 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     };
     connect(service_, &QComboBox::currentIndexChanged, this, follow);
 
-    auto* keyRow = new QHBoxLayout;
-    keyRow->addWidget(key_, 1);
-    keyRow->addWidget(show);
     auto* form = new QFormLayout;
-    form->addRow(Q(texts::kServiceLabel.Pick(czech_)), service_);
-    form->addRow(Q(texts::kKeyLabel.Pick(czech_)), keyRow);
-    form->addRow(Q(texts::kEndpointLabel.Pick(czech_)), endpoint_);
-    form->addRow(Q(texts::kModelLabel.Pick(czech_)), model_);
-    form->addRow(Q(texts::kCaFileLabel.Pick(czech_)), caFile_);
+    // Each field with its lock; the row's label still names the field for a screen reader.
+    auto addField = [&](const texts::Pair& label, QWidget* field, QWidget* beside = nullptr) {
+        QHBoxLayout* row = withLock(field, lockOf(field));
+        if (beside != nullptr) {
+            row->insertWidget(1, beside);
+        }
+        form->addRow(Q(label.Pick(czech_)), row);
+        if (auto* name = qobject_cast<QLabel*>(form->labelForField(row))) {
+            name->setBuddy(field);
+        }
+    };
+    addField(texts::kServiceLabel, service_);
+    addField(texts::kKeyLabel, key_, show);
+    addField(texts::kEndpointLabel, endpoint_);
+    addField(texts::kModelLabel, model_);
+    addField(texts::kCaFileLabel, caFile_);
     if (settings_.OfflineBuiltIn()) {
         offline_ = new OfflineSettingsSection(loaded_, czech_, form, dialog);
     }
@@ -137,23 +182,33 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A file that could not be read, or lines of it that were skipped, are shown at once.
-    const Error& loadErr = loaded_.FileProblem();
-    showStatus(loadErr ? Q(loadErr.message) : QString());
+    const ErrorWording loadProblem = WordSettingsError(loaded_.FileProblem(), czech_);
+    showStatus(loaded_.FileProblem() ? loadProblem.sentence : QString(), loadProblem.details);
 
     // Asked only when Save would drop a damaged file's unreadable lines.
-    replaceRow_ = Named(new QWidget, "ReplaceQuestion");
-    auto* question = Named(new QLabel(Q(texts::kReplaceDamaged.Pick(czech_))), "ReplaceText");
-    question->setWordWrap(true);
     auto* replace = Named(new QPushButton(Q(texts::kReplace.Pick(czech_))), "ReplaceBtn");
-    auto* replaceBox = new QHBoxLayout(replaceRow_);
-    replaceBox->setContentsMargins(0, 0, 0, 0);
-    replaceBox->addWidget(question, 1);
-    replaceBox->addWidget(replace);
-    replaceRow_->hide();
+    replaceRow_ = QuestionRow("Replace", Q(texts::kReplaceDamaged.Pick(czech_)), {replace});
     connect(replace, &QPushButton::clicked, this, [this] {
         replaceAgreed_ = true;
         replaceRow_->hide();
         save();
+    });
+
+    // Asked only when a new key would reach no keyring and so last only for this run.
+    auto* goOn = Named(new QPushButton(Q(texts::kSaveForThisRun.Pick(czech_))), "ThisRunBtn");
+    auto* dontSave = Named(new QPushButton(Q(texts::kDontSave.Pick(czech_))), "DontSaveBtn");
+    keyringRow_ =
+        QuestionRow("Keyring", Q(texts::kNoKeyringQuestion.Pick(czech_)), {goOn, dontSave});
+    connect(goOn, &QPushButton::clicked, this, [this] {
+        thisRunAgreed_ = true;
+        keyringRow_->hide();
+        save();
+    });
+    connect(dontSave, &QPushButton::clicked, this, [this] {
+        // Nothing was written; the dialog stays for another key or Cancel.
+        keyringRow_->hide();
+        showStatus(QString());
+        key_->setFocus(Qt::OtherFocusReason);
     });
 
     testBtn_ = Named(new QPushButton(Q(texts::kTest.Pick(czech_))), "TestBtn");
@@ -173,12 +228,25 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     text_ = new TextSettingsSection(loaded_, czech_, box, dialog);
     box->addWidget(status_);
     box->addWidget(replaceRow_);
+    box->addWidget(keyringRow_);
     box->addStretch(1);
     return buttons;
 }
 
+QLabel* SettingsDialog::lockOf(QWidget* field) {
+    // Icon-only: its tooltip and accessible name say what it means.
+    auto* lock = new QLabel;
+    lock->setObjectName(field->objectName() + QStringLiteral("Lock"));
+    const int side = field->fontMetrics().height();
+    lock->setPixmap(ThemeIcon(IconName::Lock).pixmap(QSize(side, side)));
+    lock->hide();
+    locks_.emplace_back(field, lock);
+    return lock;
+}
+
 void SettingsDialog::lockFromEnvironment() {
-    // What the environment sets wins over anything saved here, so it is shown but locked.
+    // What the environment sets wins over anything saved here, so it is shown, readable, with a
+    // lock that names the variable.
     QStringList locked;
     const std::pair<const Setting<std::string>*, QWidget*> sources[] = {
         {&loaded_.service, service_},
@@ -187,11 +255,22 @@ void SettingsDialog::lockFromEnvironment() {
         {&loaded_.model, model_},
         {&loaded_.caFile, caFile_}};
     for (const auto& [setting, widget] : sources) {
-        if (setting->FromEnvironment()) {
-            locked << Q(setting->source);
+        if (!setting->FromEnvironment()) {
+            continue;
+        }
+        locked << Q(setting->source);
+        const QString why = Q(texts::kLockedBy.Pick(czech_)).arg(Q(setting->source));
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setReadOnly(true);  // its text stays plain and can be copied
+        } else {
             widget->setEnabled(false);
-            if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-                edit->setReadOnly(true);
+        }
+        SetFieldNote(widget, why);
+        for (const auto& [field, lock] : locks_) {
+            if (field == widget) {
+                lock->setToolTip(why);
+                lock->setAccessibleName(why);
+                lock->show();
             }
         }
     }
@@ -227,17 +306,23 @@ QWidget* SettingsDialog::field(SettingKey key) const {
     return own != nullptr ? own : desktop_->Field(key);
 }
 
-void SettingsDialog::showStatus(const QString& text) {
+void SettingsDialog::showStatus(const QString& text, const QString& details) {
     status_->setText(text);
+    status_->setToolTip(details);
     status_->setVisible(!text.isEmpty());
 }
 
-void SettingsDialog::refuse(const SettingProblem& problem) {
-    if (QWidget* at = field(problem.setting)) {
-        MarkRefused(at, Q(problem.message));
+void SettingsDialog::notSaved(const ErrorWording& wording) {
+    // The sentence in the dialog's language; the library's words only as the tooltip.
+    showStatus(Q(texts::kNotSaved.Pick(czech_)) + wording.sentence, wording.details);
+}
+
+void SettingsDialog::refuse(QWidget* at, const ErrorWording& wording) {
+    if (at != nullptr) {
+        MarkRefused(at, wording.sentence);
         at->setFocus(Qt::OtherFocusReason);
     }
-    showStatus(Q(texts::kNotSaved.Pick(czech_)) + Q(problem.message));
+    notSaved(wording);
 }
 
 void SettingsDialog::test() {
@@ -247,7 +332,7 @@ void SettingsDialog::test() {
     }
     const SpeechValues entered = values();
     if (auto problem = CheckSpeechValues(entered)) {
-        refuse(*problem);
+        refuse(field(problem->setting), WordSettingProblem(*problem, czech_));
         return;
     }
     showStatus(Q(texts::kTesting.Pick(czech_)));
@@ -256,8 +341,8 @@ void SettingsDialog::test() {
                      // Worded like a dictation's error; the service's own words are the
                      // status's tooltip.
                      const ErrorWording wording = WordSpeechError(err, czech_);
-                     showStatus(err ? wording.sentence : Q(texts::kConnectionWorks.Pick(czech_)));
-                     status_->setToolTip(err ? wording.details : QString());
+                     showStatus(err ? wording.sentence : Q(texts::kConnectionWorks.Pick(czech_)),
+                                err ? wording.details : QString());
                  });
 }
 
@@ -269,7 +354,11 @@ void SettingsDialog::save() {
     }
     const SpeechValues entered = values();
     if (auto problem = CheckSpeechValues(entered)) {
-        refuse(*problem);
+        refuse(field(problem->setting), WordSettingProblem(*problem, czech_));
+        return;
+    }
+    if (Error err = desktop_->Refusal()) {
+        refuse(desktop_->Field(SettingKey::Shortcut), WordSettingsError(err, czech_));
         return;
     }
     // Read afresh: what the dialog leaves alone (an untouched word list) is saved as the file
@@ -293,12 +382,19 @@ void SettingsDialog::save() {
         // A word list left untouched is not the dialog's to refuse: it is not written.
         if (problem.setting != SettingKey::Replacements ||
             chosen.replacements.value != now.replacements.value) {
-            refuse(problem);
+            refuse(field(problem.setting), WordSettingProblem(problem, czech_));
             return;
         }
     }
     if (!chosen.fileError && !chosen.damagedLines.empty() && !replaceAgreed_) {
         askToReplace(chosen.damage);
+        return;
+    }
+    // A new key that no keyring would keep: the user decides before anything is written.
+    if (settings_.KeyringMissing() && !chosen.apiKey.FromEnvironment() && !entered.apiKey.empty() &&
+        entered.apiKey != loaded_.apiKey.value && !thisRunAgreed_) {
+        showStatus(QString());
+        keyringRow_->show();
         return;
     }
     testBtn_->setEnabled(false);
@@ -310,7 +406,7 @@ void SettingsDialog::save() {
 
 void SettingsDialog::askToReplace(const Error& damage) {
     // Nothing is written until the user agrees: neither the file nor the key.
-    showStatus(Q(texts::kNotSaved.Pick(czech_)) + Q(damage.message));
+    notSaved(WordSettingsError(damage, czech_));
     replaceRow_->show();
 }
 
@@ -318,14 +414,15 @@ void SettingsDialog::saved(const SaveOutcome& outcome) {
     testBtn_->setEnabled(!IsOfflineService(values().service));
     saveBtn_->setEnabled(true);
     replaceAgreed_ = false;
+    thisRunAgreed_ = false;
     if (outcome.error) {
-        showStatus(Q(texts::kNotSaved.Pick(czech_)) + Q(outcome.error.message));
+        notSaved(WordSettingsError(outcome.error, czech_));
         return;
     }
     const bool keepOpen = !desktop_->Apply();  // it shows why
     if (!outcome.notice.empty()) {
         // Saved, but the user must know the key will not be there next time.
-        showStatus(Q(texts::kKeyThisRunOnly.Pick(czech_)) + "\n" + Q(outcome.notice));
+        showStatus(Q(texts::kKeyThisRunOnly.Pick(czech_)), Q(outcome.notice));
         cancelBtn_->setText(Q(texts::kClose.Pick(czech_)));
     } else if (keepOpen) {
         showStatus({});

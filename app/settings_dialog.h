@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -22,6 +24,7 @@ class MainWindow;
 class DialogWindow;
 class OfflineSettingsSection;
 class TextSettingsSection;
+struct ErrorWording;
 struct SaveOutcome;
 struct SpeechValues;
 
@@ -43,6 +46,8 @@ private:
                    QFrame* dialog);
     // Adds the widgets to `dialog`; returns the row of buttons under it.
     QHBoxLayout* build(QFrame* dialog);
+    // A lock beside `field`, hidden until the environment sets its value.
+    QLabel* lockOf(QWidget* field);
     void lockFromEnvironment();
     SpeechValues values() const;
     QWidget* field(SettingKey key) const;
@@ -50,10 +55,13 @@ private:
     void test();
     void save();
     void saved(const SaveOutcome& outcome);
-    // Marks the field of `problem` and says why nothing was saved.
-    void refuse(const SettingProblem& problem);
+    // Marks `at` and says why nothing was saved.
+    void refuse(QWidget* at, const ErrorWording& wording);
     void askToReplace(const Error& damage);
-    void showStatus(const QString& text);
+    // The status line, with `details` (a library's own words) as its tooltip.
+    void showStatus(const QString& text, const QString& details = {});
+    // "Not saved: " and the sentence, with the details as the tooltip.
+    void notSaved(const ErrorWording& wording);
 
     MainWindow& window_;
     AppSettings& settings_;
@@ -70,6 +78,8 @@ private:
     QLabel* envNote_ = nullptr;
     QLabel* status_ = nullptr;
     QWidget* replaceRow_ = nullptr;  // the question whether a damaged file may be replaced
+    QWidget* keyringRow_ = nullptr;  // the question whether a key may last for this run only
+    std::vector<std::pair<QWidget*, QLabel*>> locks_;  // each field's lock
     QPushButton* testBtn_ = nullptr;
     QPushButton* saveBtn_ = nullptr;
     QPushButton* cancelBtn_ = nullptr;
@@ -78,6 +88,7 @@ private:
     DesktopSettingsSection* desktop_ = nullptr;
     DialogWindow* dialog_ = nullptr;
     bool replaceAgreed_ = false;
+    bool thisRunAgreed_ = false;
 };
 
 }  // namespace parlova

@@ -47,8 +47,10 @@ void showProblems(QLabel* label, const std::vector<ReplacementProblem>& problems
                   const Error& loadError, bool czech) {
     QStringList lines;
     if (loadError) {
-        lines << Q(loadError.message);
+        // Said in the dialog's language; the library's words are the tooltip.
+        lines << Q(texts::kWordsUnreadable.Pick(czech));
     }
+    label->setToolTip(loadError ? Q(loadError.message) : QString());
     for (size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
         lines << describe(problems[i], czech);
     }

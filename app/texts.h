@@ -161,10 +161,138 @@ inline constexpr Pair kTypingCheck{"Psát &text do okna, kde pracujete",
 inline constexpr Pair kHistoryCheck{"Ukládat &historii", "Keep a &history"};
 inline constexpr Pair kTerminalEnterCheck{"&Konce řádků jako Enter v terminálech",
                                           "&Line breaks as Enter in terminals"};
-inline constexpr Pair kDesktopUnavailable{"Zkratka a psaní nejsou k dispozici: ",
-                                          "The shortcut and typing are not available: "};
 inline constexpr Pair kTypingFailed{"Psaní se nezdařilo: ", "Typing failed: "};
-inline constexpr Pair kSettingNotUnderstood{"Nastavení nepochopeno: ", "Setting not understood: "};
+inline constexpr Pair kSettingNotUnderstood{
+    "Některé hodnoty v souboru parlova.conf nejsou srozumitelné; platí pro ně výchozí nastavení.",
+    "Some values in parlova.conf are not understood; their defaults apply."};
+// Why the shortcut and typing fields are off where the session offers neither
+inline constexpr Pair kDesktopNeedsX11{
+    "Zkratka a psaní do jiných aplikací nejsou v této relaci k dispozici: potřebují relaci X11.",
+    "The shortcut and typing into other applications are not available in this session: they "
+    "need an X11 session."};
+
+// Settings: the services by the names users know them by; the saved value stays the id
+inline constexpr Pair kServiceWebSpeech{"Google – webové rozpoznávání (výchozí)",
+                                        "Google – web speech (default)"};
+inline constexpr Pair kServiceCloudSpeech{"Google Cloud Speech-to-Text",
+                                          "Google Cloud Speech-to-Text"};
+inline constexpr Pair kServiceOpenAI{"Kompatibilní s OpenAI (např. whisper.cpp)",
+                                     "OpenAI-compatible (e.g. whisper.cpp)"};
+// A value the environment sets, on the lock beside its field; %1 is the variable
+inline constexpr Pair kLockedBy{"Nastaveno proměnnou prostředí %1; zde to nelze změnit.",
+                                "Set by the environment variable %1; it cannot be changed here."};
+// Why the Model field is off; %1 is the service it belongs to
+inline constexpr Pair kModelOnlyFor{"Model se volí jen u služby „%1“.",
+                                    "A model is chosen only for the service “%1”."};
+// Asked before Save where no keyring answered and a key would go nowhere lasting
+inline constexpr Pair kNoKeyringQuestion{
+    "Systémová klíčenka neodpovídá, takže klíč API bude platit jen do ukončení aplikace. "
+    "Uložit i tak?",
+    "No system keyring answers, so the API key will last only until Parlova quits. Save "
+    "anyway?"};
+inline constexpr Pair kSaveForThisRun{"Uložit &jen pro tento běh", "Save for this &run"};
+inline constexpr Pair kDontSave{"&Neukládat", "&Don't save"};
+
+// Settings: why a value is refused or a save failed, in one sentence; the library's own words
+// are the details. %1 is the field's label.
+inline constexpr Pair kBadText{"Pole „%1“ obsahuje řídicí nebo neplatný znak, který nelze uložit.",
+                               "The field “%1” holds a control or invalid character, which "
+                               "cannot be saved."};
+inline constexpr Pair kBadService{"Tuto službu Parlova nezná; vyberte jednu ze seznamu.",
+                                  "Parlova does not know this service; choose one from the list."};
+inline constexpr Pair kBadEndpoint{
+    "Adresu nelze použít. Zadejte https://server[:port][/cesta]; http:// jen pro tento počítač.",
+    "The endpoint cannot be used. Enter https://host[:port][/path]; http:// only for this "
+    "computer."};
+inline constexpr Pair kBadCaFile{"Soubor s certifikáty CA neexistuje.",
+                                 "The CA certificate file does not exist."};
+inline constexpr Pair kBadShortcut{
+    "Zkratka musí být jedna klávesa s Ctrl, Alt nebo Meta, nebo funkční klávesa (F1–F35).",
+    "A shortcut must be one key with Ctrl, Alt or Meta, or a function key (F1–F35)."};
+inline constexpr Pair kShortcutInUse{"Tuto zkratku už drží jiný program; zvolte jinou.",
+                                     "Another program already holds this shortcut; choose "
+                                     "another."};
+inline constexpr Pair kShortcutFailed{"Tuto zkratku se nepodařilo zabrat.",
+                                      "This shortcut could not be taken."};
+inline constexpr Pair kBadValue{"Hodnotu pole „%1“ nelze použít.",
+                                "The value of the field “%1” cannot be used."};
+inline constexpr Pair kCannotWrite{"Nastavení se nepodařilo zapsat do souboru.",
+                                   "The settings could not be written to their file."};
+inline constexpr Pair kCannotRead{"Soubor s nastavením nelze přečíst, a proto se nepřepisuje.",
+                                  "The settings file cannot be read, so it is not replaced."};
+inline constexpr Pair kDamagedFile{"Některé řádky souboru parlova.conf nelze přečíst.",
+                                   "Some lines of parlova.conf cannot be read."};
+inline constexpr Pair kWordsName{"Vlastní slova", "Personal words"};
+inline constexpr Pair kWordsUnreadable{
+    "Soubor s vlastními slovy nelze přečíst; dokud ho nezměníte zde, zůstane, jak je.",
+    "The personal words file cannot be read; it stays as it is unless you change it here."};
+inline constexpr Pair kLastTypingFailed{"Poslední psaní do jiného okna se nezdařilo.",
+                                        "The last typing into another window failed."};
+inline constexpr Pair kHistoryNotKeptNow{"Historie se teď neukládá.",
+                                         "The history is not being kept now."};
+inline constexpr Pair kSettingsFailed{"Nastavení nelze uložit.", "The settings cannot be saved."};
+
+// Help: what a new user needs, one topic a paragraph
+inline constexpr Pair kHelpText{
+    "Parlova převádí řeč na text.\n\n"
+    "Diktování\n"
+    "Stiskněte Poslouchat (Alt+P) a mluvte. Stop (Alt+S) nahrávání ukončí; hotový text se "
+    "objeví v okně a zároveň ve schránce. Jazyk diktátu přepíná tlačítko CZ/EN.\n\n"
+    "Interpunkce a řádky\n"
+    "Řekněte „čárka“, „tečka“, „otazník“, „vykřičník“, „dvojtečka“, „středník“, „pomlčka“ nebo "
+    "„tři tečky“. „Nový řádek“ a „nový odstavec“ zalomí text, „uvozovky“ vloží české uvozovky "
+    "dole i nahoře podle souvislosti. Anglicky: comma, period, question mark, new line…\n\n"
+    "Nastavení\n"
+    "Menu > Nastavení: služba rozpoznávání řeči, klíč API, adresa, model, vlastní slova, "
+    "zkratka a další. Vyzkoušet ověří spojení, než nastavení uložíte. Hodnotu nastavenou "
+    "proměnnou prostředí označuje zámek a zde ji změnit nelze.\n\n"
+    "Rozpoznávání bez internetu\n"
+    "Služba „V tomto počítači (bez internetu)“ rozpoznává řeč přímo v počítači, bez klíče a "
+    "bez sítě; bez zvolené služby a bez klíče se použije sama. Potřebuje model, který si "
+    "jednou stáhne (nabídne ho okno při prvním diktování); nahrávka mezitím nezmizí.\n\n"
+    "Klíč API\n"
+    "Klíč se ukládá do systémové klíčenky, nikdy do souboru. Kde žádná klíčenka neodpovídá, "
+    "platí klíč jen do ukončení aplikace. Ostatní nastavení je v souboru parlova.conf ve "
+    "složce ~/.config/parlova.\n\n"
+    "Diktování do jiných aplikací\n"
+    "Klávesová zkratka (výchozí Ctrl+Alt+Space) spustí a zastaví poslech odkudkoli. Hotový "
+    "text se pak napíše do okna, kde pracujete; klávesa Esc nebo znovu zkratka psaní "
+    "zastaví. Celý text zůstane v aplikaci i ve schránce.\n\n"
+    "Historie\n"
+    "Menu > Historie ukáže hotové texty, každý se dá zkopírovat; historii lze smazat nebo "
+    "její ukládání vypnout v Nastavení.\n\n"
+    "Uložení nahrávky\n"
+    "Menu > Uložit nahrávku uloží poslední nahrávku jako zvukový soubor WAV.",
+    "Parlova turns speech into text.\n\n"
+    "Dictating\n"
+    "Press Listen (Alt+L) and speak. Stop (Alt+S) ends the recording; the finished text "
+    "appears in the window and on the clipboard. The CZ/EN button switches the language.\n\n"
+    "Punctuation and lines\n"
+    "Say \"comma\", \"period\", \"question mark\", \"exclamation mark\", \"colon\", "
+    "\"semicolon\", \"dash\" or \"ellipsis\". \"New line\" and \"new paragraph\" break the "
+    "text; quotation marks follow the context.\n\n"
+    "Settings\n"
+    "Menu > Settings: the speech service, the API key, the endpoint, the model, personal "
+    "words, the shortcut and more. Test tries the connection before you save. A value that an "
+    "environment variable sets has a lock and cannot be changed there.\n\n"
+    "Offline recognition\n"
+    "The service \"On this computer (offline)\" recognises speech on the computer itself, "
+    "with no key and no network; with no service chosen and no key it is used by itself. It "
+    "needs a model, fetched once (the window offers it at the first dictation); the recording "
+    "is kept meanwhile.\n\n"
+    "The API key\n"
+    "The key is kept in the system keyring, never in a file. Where no keyring answers, it "
+    "lasts only until Parlova quits. The other settings are in parlova.conf in the folder "
+    "~/.config/parlova.\n\n"
+    "Dictating into other applications\n"
+    "The global shortcut (Ctrl+Alt+Space by default) starts and stops listening from "
+    "anywhere. The finished text is then typed into the window you work in; Escape or the "
+    "shortcut again stops the typing. The whole text stays in Parlova and on the clipboard.\n\n"
+    "History\n"
+    "Menu > History shows the finished texts, each one can be copied; you can clear the "
+    "history, or stop keeping it in Settings.\n\n"
+    "Saving the recording\n"
+    "Menu > Save recording saves the last recording as a WAV sound file."};
 
 // Typing into another window, under the text area: while it goes (%1 characters typed of %2),
 // and how it ended when not as planned: the first line, then the reason, then where the text is.
@@ -257,13 +385,5 @@ inline constexpr Pair kHistoryListName{"Uložené texty", "Kept texts"};
 // A finished text over 1 MB: refused before it reaches the text area, clipboard or history.
 inline constexpr Pair kErrTextTooLong{"Služba vrátila text delší než 1 MB, a proto byl odmítnut.",
                                       "The service returned a text over 1 MB, so it was refused."};
-inline constexpr Pair kHelpText{
-    "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, tečka, "
-    "otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle kontextu.\n- Umí "
-    "řádkovat: řekněte 'nový řádek' nebo 'nový odstavec'.\n\nAplikace rozumí znakům jako & a #",
-    "The application converts speech to text.\n\nFeatures:\n- Handles punctuation (comma, "
-    "period, question mark, exclamation mark, colon...).\n- Quotes at the bottom and top "
-    "depending on the context.\n- Supports formatting: say 'new line' or 'new paragraph'.\n\nThe "
-    "application understands characters like & and #"};
 
 }  // namespace parlova::texts

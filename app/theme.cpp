@@ -208,6 +208,7 @@ QIcon ThemeIcon(IconName name) {
     static const QIcon menu = loadIcon(QStringLiteral(":/icons/menu.svg"));
     static const QIcon record = loadIcon(QStringLiteral(":/icons/mediaRecord.svg"));
     static const QIcon stop = loadIcon(QStringLiteral(":/icons/mediaStop.svg"));
+    static const QIcon lock = loadIcon(QStringLiteral(":/icons/lock.svg"));
     switch (name) {
         case IconName::Menu:
             return menu;
@@ -215,6 +216,8 @@ QIcon ThemeIcon(IconName name) {
             return record;
         case IconName::MediaStop:
             return stop;
+        case IconName::Lock:
+            return lock;
     }
     return {};
 }

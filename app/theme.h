@@ -34,7 +34,7 @@ void DrawPanel(QPainter* painter, const QRect& rect, const QColor& fill, const Q
                qreal radius);
 
 // The app's named icons, drawn in the theme's foreground colour.
-enum class IconName { Menu, MediaRecord, MediaStop };
+enum class IconName { Menu, MediaRecord, MediaStop, Lock };
 QIcon ThemeIcon(IconName name);
 
 // How strongly a button asks for attention: Medium is the plain button, High is filled with the

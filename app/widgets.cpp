@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/qt_text.h"
@@ -240,14 +242,42 @@ QLabel* SectionHeading(const QString& text, const char* objectName) {
     return heading;
 }
 
+QWidget* QuestionRow(const QString& name, const QString& question,
+                     std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QWidget;
+    row->setObjectName(name + QStringLiteral("Question"));
+    auto* text = new QLabel(question);
+    text->setObjectName(name + QStringLiteral("Text"));
+    text->setWordWrap(true);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(text);
+    auto* line = new QHBoxLayout;
+    line->addStretch(1);
+    for (QPushButton* button : buttons) {
+        line->addWidget(button);
+    }
+    column->addLayout(line);
+    row->hide();
+    return row;
+}
+
+void SetFieldNote(QWidget* field, const QString& note) {
+    field->setProperty("note", note);
+    if (!field->property("refused").toBool()) {
+        field->setToolTip(note);
+    }
+}
+
 void MarkRefused(QWidget* field, const QString& why) {
     const bool refused = !why.isEmpty();
+    const QString tip = refused ? why : field->property("note").toString();
     if (field->property("refused").toBool() == refused) {
-        field->setToolTip(why);
+        field->setToolTip(tip);
         return;
     }
     field->setProperty("refused", refused);
-    field->setToolTip(why);
+    field->setToolTip(tip);
     if (!refused) {
         field->setPalette(QPalette());  // back to what the dialog gives it
         return;

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPlainTextDocumentLayout>
 #include <QWidget>
+#include <initializer_list>
 
 class QLabel;
 class QPlainTextEdit;
@@ -109,7 +110,16 @@ QLabel* DialogTitle(const QString& text);
 QLabel* SectionHeading(const QString& text, const char* objectName);
 
 // Marks a dialog's field whose value cannot be kept: tinted in the error colour, with `why` as
-// its tooltip and the "refused" property set. An empty `why` takes the mark away.
+// its tooltip and the "refused" property set. An empty `why` takes the mark away, and the
+// field's note (SetFieldNote) is its tooltip again.
 void MarkRefused(QWidget* field, const QString& why);
+// A question inside a dialog, hidden until asked: its text ("<name>Text") above its buttons,
+// the whole named "<name>Question".
+QWidget* QuestionRow(const QString& name, const QString& question,
+                     std::initializer_list<QPushButton*> buttons);
+
+// Says why a field is as it is (set by the environment, off for another service): its tooltip
+// whenever it is not marked refused. An empty `note` says nothing.
+void SetFieldNote(QWidget* field, const QString& note);
 
 }  // namespace parlova

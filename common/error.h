@@ -43,6 +43,13 @@ enum class ErrorCause {
     TextTooLong,      // a finished text larger than any dictation gives, refused whole
     // ErrorKind::Cancelled
     Cancelled,
+    // ErrorKind::Settings; `setting` names the setting
+    NotText,  // a value holding a control character, or not UTF-8: it cannot be kept in a file
+    InUse,    // the value is held by another program (a global shortcut it has taken)
+    Damaged,  // some lines of the settings file cannot be read; replacing it would drop them
+    // ErrorKind::Failure: a file of the program's own
+    CannotRead,   // it exists but could not be read, so it is not replaced either
+    CannotWrite,  // it could not be written (or there is no folder to write it into)
 };
 
 constexpr ErrorKind KindOf(ErrorCause cause) {
@@ -50,6 +57,9 @@ constexpr ErrorKind KindOf(ErrorCause cause) {
         case ErrorCause::MissingKey:
         case ErrorCause::BadSetting:
         case ErrorCause::MissingModel:
+        case ErrorCause::NotText:
+        case ErrorCause::InUse:
+        case ErrorCause::Damaged:
             return ErrorKind::Settings;
         case ErrorCause::KeyRefused:
         case ErrorCause::Busy:
@@ -68,6 +78,8 @@ constexpr ErrorKind KindOf(ErrorCause cause) {
         case ErrorCause::MalformedAnswer:
         case ErrorCause::AnswerTooLarge:
         case ErrorCause::TextTooLong:
+        case ErrorCause::CannotRead:
+        case ErrorCause::CannotWrite:
             break;
     }
     return ErrorKind::Failure;

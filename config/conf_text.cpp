@@ -44,7 +44,7 @@ Error damageMessage(const std::string& path, std::string_view text,
     if (looksLikeUtf16(text)) {
         return Error{
             "The settings file " + path + " is not UTF-8 (it looks like UTF-16); save it as UTF-8",
-            ErrorKind::Settings};
+            ErrorKind::Settings, 0, ErrorCause::Damaged};
     }
     std::string named;
     for (size_t i = 0; i < lines.size() && i < kNamedLines; ++i) {
@@ -55,7 +55,7 @@ Error damageMessage(const std::string& path, std::string_view text,
     }
     return Error{"The settings file " + path + " has lines that cannot be read, which are " +
                      "skipped: line" + (lines.size() > 1 ? "s " : " ") + named,
-                 ErrorKind::Settings};
+                 ErrorKind::Settings, 0, ErrorCause::Damaged};
 }
 
 std::vector<Line> splitLines(std::string_view text) {

@@ -75,13 +75,16 @@ Result<std::optional<std::string>> readFileBytes(const std::string& path) {
         // something there, so it is not reported as a missing file.
         return {{},
                 Error{"Cannot read the settings folder " + fs::path(path).parent_path().string() +
-                      ": " + ec.message()}};
+                          ": " + ec.message(),
+                      ErrorKind::Failure, 0, ErrorCause::CannotRead}};
     }
     if (status.type() == fs::file_type::not_found) {
         return {};
     }
     if (status.type() != fs::file_type::regular) {
-        return {{}, Error{"The settings file " + path + " is not a file"}};
+        return {{},
+                Error{"The settings file " + path + " is not a file", ErrorKind::Failure, 0,
+                      ErrorCause::CannotRead}};
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
@@ -89,7 +92,8 @@ Result<std::optional<std::string>> readFileBytes(const std::string& path) {
         const int err = errno;
         return {{},
                 Error{"Cannot read the settings file " + path + ": " +
-                      (err ? std::strerror(err) : "unknown error")}};
+                          (err ? std::strerror(err) : "unknown error"),
+                      ErrorKind::Failure, 0, ErrorCause::CannotRead}};
     }
     std::ostringstream read;
     read << in.rdbuf();
@@ -110,17 +114,23 @@ Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
     if (utf16Mark || text->find('\0') != std::string::npos) {
         return {{},
                 Error{"The settings file " + path +
-                      " is not UTF-8 (it looks like UTF-16); save it as UTF-8"}};
+                          " is not UTF-8 (it looks like UTF-16); save it as UTF-8",
+                      ErrorKind::Failure, 0, ErrorCause::CannotRead}};
     }
     return {std::move(*text), {}};
 }
 
 Error WriteFileAtomically(const std::string& path, const std::string& text) {
     const fs::path target(path);
-    if (Error err = MakePrivateFolder(target.parent_path())) {
-        return err;
+    // Whatever the step that failed, the window says the same: the file could not be written.
+    Error err = MakePrivateFolder(target.parent_path());
+    if (!err) {
+        err = ReplaceFile(target, text);
     }
-    return ReplaceFile(target, text);
+    if (err) {
+        err.cause = ErrorCause::CannotWrite;
+    }
+    return err;
 }
 
 }  // namespace parlova

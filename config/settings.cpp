@@ -106,7 +106,8 @@ Error CheckSettingValue(SettingKey key, std::string_view value) {
     for (size_t pos = 0; pos < value.size(); pos += length) {
         const char32_t c = utf8::DecodeAt(value, pos, length);
         if (c == utf8::kReplacementCharacter && length == 1) {
-            return Error{"The " + label(key) + " is not UTF-8 text", ErrorKind::Settings};
+            return Error{"The " + label(key) + " is not UTF-8 text", ErrorKind::Settings, 0,
+                         ErrorCause::NotText, std::string(SettingName(key))};
         }
         // Kept, a NUL or a line break would end the line early or start one of its own, and
         // the file would no longer read as it was written.
@@ -116,7 +117,8 @@ Error CheckSettingValue(SettingKey key, std::string_view value) {
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
             return Error{"The " + label(key) + " holds the control character " + code +
                              ", which cannot be kept",
-                         ErrorKind::Settings};
+                         ErrorKind::Settings, 0, ErrorCause::NotText,
+                         std::string(SettingName(key))};
         }
     }
     return {};
@@ -126,7 +128,7 @@ std::vector<SettingProblem> CheckSettings(const Settings& s) {
     std::vector<SettingProblem> problems;
     auto check = [&](SettingKey key, std::string_view value) {
         if (Error err = CheckSettingValue(key, value)) {
-            problems.push_back({key, std::move(err.message)});
+            problems.push_back({key, std::move(err.message), err.cause});
         }
     };
     for (const SettingRow& row : kSettingRows) {

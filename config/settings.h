@@ -73,10 +73,11 @@ struct Setting {
 };
 
 // A setting with a value that cannot be used, and why; the message names the setting and,
-// where it was read, the file.
+// where it was read, the file. The cause tells the window how to word it (common/error.h).
 struct SettingProblem {
     SettingKey setting;
     std::string message;
+    ErrorCause cause = ErrorCause::BadSetting;
 };
 
 // A line of parlova.conf that was skipped: its number (from 1) and why ("not UTF-8", "a NUL

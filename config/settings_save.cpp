@@ -142,7 +142,7 @@ Error SaveSettings(const Settings& s, DamagedFile damaged) {
     const std::string confPath =
         s.configPath.empty() ? PathInConfigFolder(kConfigFileName) : s.configPath;
     if (confPath.empty()) {
-        return Error{ConfigFolder().error.message, ErrorKind::Settings};
+        return Error{ConfigFolder().error.message, ErrorKind::Failure, 0, ErrorCause::CannotWrite};
     }
     const std::string listPath =
         s.replacementsPath.empty() ? PathInConfigFolder(kReplacementsFileName) : s.replacementsPath;

@@ -1,13 +1,14 @@
 // The desktop of the session the app runs in, chosen at run time, and the stand-in where the
 // session offers no shortcut or typing.
 
+#include "desktop/desktop.h"
+
 #include <QGuiApplication>
 #include <QObject>
 #include <QTimer>
 #include <cstdlib>
 #include <utility>
 
-#include "desktop/desktop.h"
 #include "desktop/typing_text.h"
 #include "desktop/unavailable_desktop.h"
 
@@ -49,6 +50,32 @@ private:
 };
 
 }  // namespace
+
+Error CheckShortcut(const QKeySequence& keys) {
+    if (keys.isEmpty()) {
+        return {};
+    }
+    const std::string name = keys.toString(QKeySequence::PortableText).toStdString();
+    auto refuse = [&](const std::string& why) {
+        return Error{"The shortcut " + name + " cannot be used: " + why, ErrorKind::Settings, 0,
+                     ErrorCause::BadSetting, kShortcutSetting};
+    };
+    const QKeyCombination combination = keys[0];
+    const int key = combination.key();
+    const bool modifierOnly = key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+                              key == Qt::Key_Shift || key == Qt::Key_AltGr ||
+                              key == Qt::Key_unknown || key == 0;
+    if (keys.count() != 1 || modifierOnly) {
+        return refuse("choose one key with modifiers");
+    }
+    const bool functionKey =
+        (key >= Qt::Key_F1 && key <= Qt::Key_F35) || key == Qt::Key_Pause || key == Qt::Key_Print;
+    const Qt::KeyboardModifiers held = combination.keyboardModifiers();
+    if (!functionKey && !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return refuse("every other program would lose that key; add Ctrl, Alt or Meta");
+    }
+    return {};
+}
 
 namespace desktop_internal {
 

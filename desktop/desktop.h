@@ -88,6 +88,16 @@ public:
     std::function<void()> ShortcutPressed;
 };
 
+// The name a shortcut's errors give as their setting (Error::setting), as in parlova.conf.
+inline constexpr char kShortcutSetting[] = "shortcut";
+
+// Whether `keys` can be a global shortcut: one combination, of one key with Ctrl, Alt or Meta,
+// or of a function key (F1 to F35, Pause, Print) with or without modifiers. Grabbed for the
+// whole desktop, a plain key (or one with Shift only) would no longer reach any other program.
+// The refusal is an ErrorCause::BadSetting error naming kShortcutSetting. An empty sequence
+// (no shortcut) passes.
+Error CheckShortcut(const QKeySequence& keys);
+
 // The desktop of the session the app runs in. Where the shortcut and typing are not supported,
 // an object whose Unavailable() says why, and whose operations fail with that reason.
 std::unique_ptr<Desktop> NewDesktop();

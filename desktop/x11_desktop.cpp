@@ -130,9 +130,13 @@ public:
         const QKeyCombination combination = keys[0];
         const KeySym keysym = keysymForQtKey(combination.key());
         const KeyCode code = keysym != 0 ? XKeysymToKeycode(display_, keysym) : 0;
-        if (keys.count() != 1 || code == 0) {
+        if (Error err = CheckShortcut(keys)) {
+            return err;
+        }
+        if (code == 0) {
             return Error{"The shortcut " + name.toStdString() +
-                         " cannot be used: choose one key with modifiers"};
+                             " cannot be used: this keyboard has no such key",
+                         ErrorKind::Settings, 0, ErrorCause::BadSetting, kShortcutSetting};
         }
         unsigned modifiers = 0;
         const Qt::KeyboardModifiers qt = combination.keyboardModifiers();
@@ -140,16 +144,6 @@ public:
         modifiers |= qt.testFlag(Qt::ControlModifier) ? ControlMask : 0;
         modifiers |= qt.testFlag(Qt::AltModifier) ? Mod1Mask : 0;
         modifiers |= qt.testFlag(Qt::MetaModifier) ? Mod4Mask : 0;
-        // Grabbed for the whole desktop, a plain key (or one with Shift only) would no longer
-        // reach any other program; function keys are meant for such uses.
-        const bool functionKey =
-            (keysym >= XK_F1 && keysym <= XK_F35) || keysym == XK_Pause || keysym == XK_Print;
-        if ((modifiers & (ControlMask | Mod1Mask | Mod4Mask)) == 0 && !functionKey) {
-            return Error{"The shortcut " + name.toStdString() +
-                         " cannot be used: every other program would lose that key; add Ctrl, "
-                         "Alt or Meta"};
-        }
-
         // A grab matches the modifiers exactly, so the shortcut is grabbed once for every state
         // of the lock keys, or it would die whenever Num Lock or Caps Lock is on.
         const unsigned numLock = numLockMask(display_);
@@ -162,11 +156,13 @@ public:
             grab_ = {code, modifiers, numLock};
             releaseShortcut();
             if (error == BadAccess) {
-                return Error{"The shortcut " + name.toStdString() +
-                             " is already taken by another program"};
+                return Error{
+                    "The shortcut " + name.toStdString() + " is already taken by another program",
+                    ErrorKind::Settings, 0, ErrorCause::InUse, kShortcutSetting};
             }
             return Error{"The shortcut " + name.toStdString() +
-                         " cannot be taken: " + x11::ErrorTrap::Describe(display_, error)};
+                             " cannot be taken: " + x11::ErrorTrap::Describe(display_, error),
+                         ErrorKind::Failure, 0, ErrorCause::Unspecified, kShortcutSetting};
         }
         grab_ = {code, modifiers, numLock};
         readSoon();

@@ -294,12 +294,13 @@ TEST_F(DesktopDictation, AShortcutThatAnotherProgramHoldsIsReportedAndTheButtonS
     const std::string taken = "The shortcut Ctrl+Alt+Space is already taken by another program";
     EXPECT_EQ(window()->ShortcutProblem(), taken);
 
-    // The Settings dialog says so, and stays open while the choice cannot be had.
+    // The Settings dialog says so in its language, and stays open while the choice cannot be
+    // had.
     DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
-    EXPECT_EQ(settings.Status(), taken);
+    EXPECT_EQ(settings.Status(), texts::kShortcutInUse.cs);
     EXPECT_FALSE(settings.Save());
-    EXPECT_EQ(settings.Status(), taken);
+    EXPECT_EQ(settings.Status(), texts::kShortcutInUse.cs);
     settings.PressShortcut(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(settings.Save()) << settings.Status();
     EXPECT_EQ(window()->ShortcutProblem(), "");

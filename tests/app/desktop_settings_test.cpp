@@ -137,11 +137,17 @@ TEST_F(DesktopSettingsDialog, WithoutX11TheReasonIsShownAndTheHistorySettingStil
     OpenWithoutRecorder();
     DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
-    EXPECT_EQ(settings.Status(),
-              "Zkratka a psaní nejsou k dispozici: The global shortcut and typing into other "
-              "applications need an X11 session; this one runs on \"offscreen\"");
-    EXPECT_FALSE(settings.ShortcutField()->isEnabled());
-    EXPECT_FALSE(settings.Field<QCheckBox>("TypingCheck")->isEnabled());
+    // Said in Czech, with the library's reason as the details; each field that is off says why.
+    EXPECT_EQ(settings.Status(), texts::kDesktopNeedsX11.cs);
+    EXPECT_EQ(Str(settings.Field<QLabel>("DesktopStatus")->toolTip()),
+              "The global shortcut and typing into other applications need an X11 session; this "
+              "one runs on \"offscreen\"");
+    for (QWidget* off : {static_cast<QWidget*>(settings.ShortcutField()),
+                         static_cast<QWidget*>(settings.Field<QCheckBox>("TypingCheck")),
+                         static_cast<QWidget*>(settings.Field<QCheckBox>("TerminalEnterCheck"))}) {
+        EXPECT_FALSE(off->isEnabled()) << Str(off->objectName());
+        EXPECT_EQ(off->toolTip(), Q(texts::kDesktopNeedsX11.cs)) << Str(off->objectName());
+    }
     EXPECT_EQ(settings.ShortcutField()->keySequence().toString(), "Ctrl+Alt+Space");
     ASSERT_TRUE(settings.Field<QCheckBox>("HistoryCheck")->isEnabled());
     settings.SetChecked("HistoryCheck", false);
@@ -172,15 +178,19 @@ TEST_F(DesktopSettingsDialog, ALineNotUnderstoodIsShownUntilSavingReplacesIt) {
     DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
     const std::string status = settings.Status();
-    EXPECT_NE(status.find("Setting not understood: history= in " + ConfPath().string() +
-                          ": \"nope\" is neither on nor off"),
-              std::string::npos)
-        << status;
+    EXPECT_NE(status.find(texts::kSettingNotUnderstood.en), std::string::npos) << status;
+    EXPECT_EQ(status.find("nope"), std::string::npos) << "the details are the tooltip";
+    const std::string details = Str(settings.Field<QLabel>("DesktopStatus")->toolTip());
+    EXPECT_NE(
+        details.find("history= in " + ConfPath().string() + ": \"nope\" is neither on nor off"),
+        std::string::npos)
+        << details;
     EXPECT_TRUE(settings.Field<QCheckBox>("HistoryCheck")->isChecked());  // the default
     ASSERT_TRUE(settings.Save()) << settings.Status();
     EXPECT_EQ(ReadFile(ConfPath()).find("nope"), std::string::npos);
     ASSERT_TRUE(settings.Open());
-    EXPECT_EQ(settings.Status().find("not understood"), std::string::npos) << settings.Status();
+    EXPECT_EQ(settings.Status().find(texts::kSettingNotUnderstood.en), std::string::npos)
+        << settings.Status();
     settings.Close();
 }
 

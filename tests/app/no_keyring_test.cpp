@@ -25,6 +25,22 @@ TEST(NoKeyring, EveryCallSaysNoKeyringAnswered) {
 
 class NoKeyringDialog : public SettingsTest {};
 
+// In Czech too, the warning is the dialog's own language.
+TEST_F(NoKeyringDialog, TheWarningIsCzechInACzechDialog) {
+    configHome_ = FreshConfigHome();
+    OpenWithoutRecorder();
+    ASSERT_NE(OpenSettings(), nullptr);
+    Type("KeyEdit", "another-key");
+    Press("SaveBtn");
+    ASSERT_TRUE(Field<QWidget>("KeyringQuestion")->isVisible());
+    EXPECT_EQ(Field<QLabel>("KeyringText")->text(), Q(texts::kNoKeyringQuestion.cs));
+    EXPECT_EQ(Field<QPushButton>("ThisRunBtn")->text(), Q(texts::kSaveForThisRun.cs));
+    EXPECT_EQ(Field<QPushButton>("DontSaveBtn")->text(), Q(texts::kDontSave.cs));
+    Press("CancelBtn");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Dialog() == nullptr; }, 5000));
+    EXPECT_FALSE(std::filesystem::exists(ConfPath()));
+}
+
 TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     configHome_ = FreshConfigHome();
     OpenWithoutRecorder();
@@ -32,11 +48,23 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     ASSERT_NE(OpenSettings(), nullptr);
     ChooseService("cloud-speech");
     Type("KeyEdit", "run-only-key");
+    // Warned before anything is written: going back keeps the dialog and writes nothing.
+    auto* question = Field<QWidget>("KeyringQuestion");
     Press("SaveBtn");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Str(Status()).rfind(texts::kKeyThisRunOnly.en, 0) == 0; }, 15000))
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(Field<QLabel>("KeyringText")->text(), Q(texts::kNoKeyringQuestion.en));
+    Press("DontSaveBtn");
+    EXPECT_FALSE(question->isVisible());
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(ConfPath()));
+    EXPECT_EQ(MakeServiceConfig(window()->Config().Current()).apiKey, "");
+
+    Press("SaveBtn");
+    ASSERT_TRUE(question->isVisible());
+    Press("ThisRunBtn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == texts::kKeyThisRunOnly.en; }, 15000))
         << Str(Status());
-    EXPECT_NE(Str(Status()).find(kNoKeyring), std::string::npos);
+    EXPECT_NE(Str(Field<QLabel>("SettingsStatus")->toolTip()).find(kNoKeyring), std::string::npos);
     EXPECT_EQ(Plain(Field<QPushButton>("CancelBtn")->text()), "Close");
 
     const std::string conf = ReadFile(ConfPath());
@@ -47,6 +75,16 @@ TEST_F(NoKeyringDialog, KeyIsKeptForThisRunOnly) {
     EXPECT_EQ(service.apiKey, "run-only-key");
     Press("CancelBtn");
     EXPECT_TRUE(QTest::qWaitFor([&] { return Dialog() == nullptr; }, 5000));
+
+    // The same key saved again is not asked about: it lasts for this run already.
+    ASSERT_NE(OpenSettings(), nullptr);
+    Press("SaveBtn");
+    EXPECT_FALSE(Field<QWidget>("KeyringQuestion")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Dialog() == nullptr || Status() == texts::kKeyThisRunOnly.en; }, 15000));
+    if (Dialog() != nullptr) {
+        Press("CancelBtn");
+    }
 
     // The next start has no key, and says where to put one.
     WindowTest::TearDown();

@@ -88,15 +88,18 @@ protected:
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
     }
-    void ChooseService(const QString& name) {
+    // Chooses the service saved as `id` ("openai"); the list shows its readable name.
+    void ChooseService(const QString& id) {
         auto* combo = Field<QComboBox>("ServiceCombo");
         ASSERT_NE(combo, nullptr);
         combo->setFocus();
         // Keyboard selection, as a user without a mouse would.
-        while (combo->currentText() != name && combo->currentIndex() < combo->count() - 1) {
+        QTest::keyClick(combo, Qt::Key_Home);
+        while (combo->currentData().toString() != id &&
+               combo->currentIndex() < combo->count() - 1) {
             QTest::keyClick(combo, Qt::Key_Down);
         }
-        ASSERT_EQ(combo->currentText(), name);
+        ASSERT_EQ(combo->currentData().toString(), id);
     }
     void Press(const char* button) {
         auto* b = Field<QPushButton>(button);

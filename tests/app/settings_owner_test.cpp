@@ -188,7 +188,9 @@ TEST_F(OneSettings, ADamagedFileIsReplacedOnlyOnceTheUserAgrees) {
 
         Press("SaveBtn");
         EXPECT_EQ(Str(Status()).rfind(c.notSaved, 0), 0u) << Str(Status());
-        EXPECT_NE(Str(Status()).find("line 3 (a NUL byte)"), std::string::npos) << Str(Status());
+        EXPECT_EQ(Status(), Q(c.notSaved) + Q(texts::kDamagedFile.Pick(!c.english)));
+        EXPECT_NE(Str(Field<QLabel>("SettingsStatus")->toolTip()).find("line 3 (a NUL byte)"),
+                  std::string::npos);
         ASSERT_TRUE(question->isVisible());
         EXPECT_EQ(Str(Field<QLabel>("ReplaceText")->text()), c.question);
         auto* replace = Field<QPushButton>("ReplaceBtn");
@@ -241,7 +243,10 @@ TEST_F(OneSettings, ARefusedValueMarksItsField) {
         QWidget* field = Field<QWidget>(c.field);
         Paste(field, c.text);
         Press("SaveBtn");
-        EXPECT_EQ(Str(Status()).rfind("Neuloženo: " + c.says, 0), 0u) << Str(Status());
+        // Said in the dialog's language; the library's words are the details.
+        EXPECT_EQ(Str(Status()).rfind("Neuloženo: ", 0), 0u) << Str(Status());
+        EXPECT_NE(Str(Field<QLabel>("SettingsStatus")->toolTip()).find(c.says), std::string::npos)
+            << Str(Field<QLabel>("SettingsStatus")->toolTip());
         for (const char* other : fields) {
             EXPECT_EQ(Refused(Field<QWidget>(other)), std::string(other) == c.field) << other;
         }

@@ -166,7 +166,7 @@ TEST_F(SettingsDialog, UserSetsUpATranscriptionServerAndDictates) {
     WindowTest::TearDown();
     OpenApp(true);
     ASSERT_NE(OpenSettings(), nullptr);
-    EXPECT_EQ(Field<QComboBox>("ServiceCombo")->currentText(), "openai");
+    EXPECT_EQ(Field<QComboBox>("ServiceCombo")->currentData().toString(), "openai");
     EXPECT_EQ(Field<QLineEdit>("EndpointEdit")->text(), endpoint);
     EXPECT_EQ(Field<QLineEdit>("KeyEdit")->text(), QString::fromUtf8(kKey));
     Press("CancelBtn");
@@ -325,17 +325,20 @@ TEST_F(SettingsDialog, ADamagedFileIsNamedAndDictationGoesOn) {
     const std::string named = "The settings file " + ConfPath().string() +
                               " has lines that cannot be read, which are skipped: line 2 (a NUL "
                               "byte)";
-    EXPECT_EQ(Str(Status()), named);
+    EXPECT_EQ(Status(), Q(texts::kDamagedFile.cs));
+    EXPECT_EQ(Str(Field<QLabel>("SettingsStatus")->toolTip()), named);
     Type("ModelEdit", "whisper-large-v3");
     Press("SaveBtn");
     // Saving would drop the line: the dialog asks first, and writes nothing meanwhile.
-    EXPECT_EQ(Str(Status()), "Neuloženo: " + named);
+    EXPECT_EQ(Status(), Q(texts::kNotSaved.cs) + Q(texts::kDamagedFile.cs));
+    EXPECT_NE(Str(Field<QLabel>("SettingsStatus")->toolTip()).find(named), std::string::npos);
     EXPECT_TRUE(Field<QWidget>("ReplaceQuestion")->isVisible());
     EXPECT_EQ(ReadFile(ConfPath()), damaged);
     ::unsetenv("PARLOVA_API_KEY");
 }
 
-// Nothing is saved from values that cannot work, and the dialog says why.
+// Nothing is saved from values that cannot work, and the dialog says why: in its language, with
+// the library's words as the details.
 TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
     OpenApp(false);
     ASSERT_NE(OpenSettings(), nullptr);
@@ -361,8 +364,9 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
         for (const char* button : {"SaveBtn", "TestBtn"}) {
             Press(button);
             EXPECT_EQ(Str(Status()).rfind("Neuloženo: ", 0), 0u) << Str(Status());
-            EXPECT_NE(Str(Status()).find(c.reason), std::string::npos) << Str(Status());
-            EXPECT_LT(Status().size(), 400) << Str(Status());
+            const std::string details = Str(Field<QLabel>("SettingsStatus")->toolTip());
+            EXPECT_NE(details.find(c.reason), std::string::npos) << details;
+            EXPECT_LT(details.size(), 400u) << details;
             ASSERT_NE(Dialog(), nullptr) << "the dialog stays for a correction";
         }
     }
@@ -371,16 +375,18 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
     // refused, and the message names the field.
     const struct {
         const char* field;
+        const texts::Pair& label;
         QString text;
         std::string says;
     } pasted[] = {
-        {"ModelEdit", "whisper" + QString(QChar(0)) + "-1",
+        {"ModelEdit", texts::kModelLabel, "whisper" + QString(QChar(0)) + "-1",
          "The model holds the control character U+0000"},
-        {"EndpointEdit", "https://e.example/" + QString(QChar(0x1b)) + "[31m",
+        {"EndpointEdit", texts::kEndpointLabel,
+         "https://e.example/" + QString(QChar(0x1b)) + "[31m",
          "The endpoint holds the control character U+001B"},
-        {"KeyEdit", "sk-" + QString(QChar(0x7f)) + "x",
+        {"KeyEdit", texts::kKeyLabel, "sk-" + QString(QChar(0x7f)) + "x",
          "The API key holds the control character U+007F"},
-        {"CaFileEdit", "/tmp/a" + QString(QChar(1)) + ".pem",
+        {"CaFileEdit", texts::kCaFileLabel, "/tmp/a" + QString(QChar(1)) + ".pem",
          "The CA certificate file holds the control character U+0001"},
     };
     ChooseService("openai");
@@ -395,7 +401,9 @@ TEST_F(SettingsDialog, InvalidInputIsRefusedWithItsReason) {
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         ASSERT_EQ(edit->text(), p.text);
         Press("SaveBtn");
-        EXPECT_EQ(Str(Status()), "Neuloženo: " + p.says + ", which cannot be kept");
+        EXPECT_EQ(Status(), Q(texts::kNotSaved.cs) + Q(texts::kBadText.cs).arg(Q(p.label.cs)));
+        EXPECT_EQ(Str(Field<QLabel>("SettingsStatus")->toolTip()),
+                  p.says + ", which cannot be kept");
         ASSERT_NE(Dialog(), nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(ConfPath()));
@@ -415,7 +423,7 @@ TEST_F(SettingsDialog, HandWrittenKeyMovesIntoTheKeyring) {
     // The environment's value is shown as such, and cannot be changed here.
     auto* endpoint = Field<QLineEdit>("EndpointEdit");
     EXPECT_EQ(endpoint->text().toStdString(), stub_->Endpoint());
-    EXPECT_FALSE(endpoint->isEnabled());
+    EXPECT_TRUE(endpoint->isReadOnly());
     auto* note = Field<QLabel>("EnvironmentNote");
     EXPECT_TRUE(note->isVisible());
     EXPECT_NE(Str(note->text()).find("PARLOVA_ENDPOINT"), std::string::npos);

@@ -8,12 +8,16 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
 #include <cstdlib>
 
 #include "app/qt_text.h"
+#include "app/texts.h"
 #include "app/widgets.h"
 #include "common/version.h"
 #include "tests/app/window_harness.h"
@@ -541,22 +545,20 @@ TEST_F(Menu, DialogsSwallowClicksAndKeysUntilClosed) {
     EXPECT_TRUE(window()->State().IsListening) << "the window responds again";
 }
 
-TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
+// Help covers what a new user needs, in the language of the moment, and all of it can be read:
+// the dialog fits the screen and its body scrolls to the last line.
+TEST_F(Menu, HelpCoversEveryTopicInTheLanguageOfTheMoment) {
     struct Case {
         bool english;
-        const char* text;
+        std::vector<const char*> topics;  // a phrase from each topic's paragraph
     };
     const Case cases[] = {
         {false,
-         "Aplikace převádí řeč do textové podoby.\n\nFunkce:\n- Převádí diakritiku (čárka, "
-         "tečka, otazník, vykřičník, dvojtečka...).\n- Úvozovky dole i nahoře podle "
-         "kontextu.\n- Umí řádkovat: řekněte 'nový řádek' nebo 'nový odstavec'.\n\nAplikace "
-         "rozumí znakům jako & a #"},
+         {"Poslouchat", "Stop", "„čárka“", "„Nový řádek“", "Menu > Nastavení", "klíčenky",
+          "parlova.conf", "Ctrl+Alt+Space", "Esc", "Menu > Historie", "Menu > Uložit nahrávku"}},
         {true,
-         "The application converts speech to text.\n\nFeatures:\n- Handles punctuation (comma, "
-         "period, question mark, exclamation mark, colon...).\n- Quotes at the bottom and top "
-         "depending on the context.\n- Supports formatting: say 'new line' or 'new "
-         "paragraph'.\n\nThe application understands characters like & and #"},
+         {"Listen", "Stop", "\"comma\"", "\"New line\"", "Menu > Settings", "keyring",
+          "parlova.conf", "Ctrl+Alt+Space", "Escape", "Menu > History", "Menu > Save recording"}},
     };
     OpenWithoutRecorder();
     for (const Case& c : cases) {
@@ -570,18 +572,23 @@ TEST_F(Menu, HelpShowsTheTextOfTheLanguageInA300x300Body) {
         ASSERT_NE(dialog, nullptr);
         auto* help = dialog->findChild<QLabel*>("HelpText");
         ASSERT_NE(help, nullptr);
-        EXPECT_EQ(Str(help->text()), c.text);
+        EXPECT_EQ(help->text(), Q(texts::kHelpText.Pick(!c.english)));
+        for (const char* topic : c.topics) {
+            EXPECT_TRUE(help->text().contains(QString::fromUtf8(topic))) << topic;
+        }
         EXPECT_TRUE(help->wordWrap());
         EXPECT_EQ(dialog->findChild<QLabel*>("DialogTitle")->text(), "Parlova");
-        EXPECT_EQ(
-            Plain(
-                window()->findChild<DialogWindow*>()->findChild<QPushButton*>("CloseBtn")->text()),
-            c.english ? "Close" : "Zavřít");
-        EXPECT_EQ(help->parentWidget()->size(), QSize(300, 300));
-        EXPECT_LE(help->width(), 300);
-        // Wrapped: the text takes more lines than it has line breaks.
-        const int lines = QString::fromUtf8(c.text).count('\n') + 1;
-        EXPECT_GT(help->height(), lines * help->fontMetrics().lineSpacing());
+        auto* box = window()->findChild<DialogWindow*>();
+        EXPECT_EQ(Plain(box->findChild<QPushButton*>("CloseBtn")->text()),
+                  c.english ? "Close" : "Zavřít");
+        EXPECT_TRUE(window()->screen()->availableGeometry().contains(box->frameGeometry()));
+        // The whole text is laid out, and what does not fit is reached by scrolling.
+        EXPECT_GE(help->height(), help->heightForWidth(help->width()));
+        auto* scroll = box->findChild<QScrollArea*>("DialogScroll");
+        ASSERT_NE(scroll, nullptr);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QPoint bottom = help->mapTo(scroll->viewport(), QPoint(0, help->height() - 1));
+        EXPECT_LE(bottom.y(), scroll->viewport()->height()) << "the last line comes into view";
         CloseDialog();
     }
 }

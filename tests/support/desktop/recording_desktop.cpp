@@ -16,7 +16,17 @@ size_t characters(const std::string& utf8) {
 }  // namespace
 
 Error RecordingDesktop::SetShortcut(const QKeySequence& keys) {
-    shortcut = keys.toString(QKeySequence::PortableText).toStdString();
+    const std::string name = keys.toString(QKeySequence::PortableText).toStdString();
+    if (Error err = CheckShortcut(keys)) {
+        shortcut.clear();
+        return err;
+    }
+    if (!name.empty() && name == taken) {
+        shortcut.clear();
+        return Error{"The shortcut " + name + " is already taken by another program",
+                     ErrorKind::Settings, 0, ErrorCause::InUse, kShortcutSetting};
+    }
+    shortcut = name;
     return {};
 }
 

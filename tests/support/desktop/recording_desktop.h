@@ -49,6 +49,7 @@ public:
 
     TargetWindow focused{0x4200001};  // the window that "has the focus"
     std::string shortcut;             // as last set, in Qt's portable form
+    std::string taken;                // a shortcut "another program" holds: refused as such
     std::vector<Typed> typed;         // every text handed to Type, oldest first
     int cancels = 0;
 
