@@ -35,14 +35,13 @@ QString typingStatus(const TypingReport& report, bool czech) {
             .arg(static_cast<qulonglong>(report.typed))
             .arg(static_cast<qulonglong>(report.total));
     };
-    const texts::Pair* reason = nullptr;
+    const texts::Pair* reason = &texts::kBecauseFailed;
     switch (report.outcome) {
         case TypingOutcome::InProgress:
             return counted(texts::kTypingProgress);
         case TypingOutcome::Typed:
             // Typed, but some characters had no key to type them with.
-            return report.message.empty() ? QString()
-                                          : Q(texts::kTypingFailed.Pick(czech)) + Q(report.message);
+            return report.message.empty() ? QString() : Q(texts::kSomeKeysMissing.Pick(czech));
         case TypingOutcome::TooLong:
             return Q(texts::kTooLongToType.Pick(czech));
         case TypingOutcome::Cancelled:
@@ -61,13 +60,12 @@ QString typingStatus(const TypingReport& report, bool czech) {
             reason = &texts::kBecauseNoWindow;
             break;
         case TypingOutcome::Failed:
+            reason = &texts::kBecauseFailed;
             break;
     }
     const QString first =
         report.typed == 0 ? Q(texts::kNothingTyped.Pick(czech)) : counted(texts::kTypingStopped);
-    const QString because =
-        reason != nullptr ? Q(reason->Pick(czech)) : QStringLiteral(": ") + Q(report.message) + '.';
-    return first + because + Q(texts::kWholeTextKept.Pick(czech));
+    return first + Q(reason->Pick(czech)) + Q(texts::kWholeTextKept.Pick(czech));
 }
 
 }  // namespace
@@ -208,6 +206,8 @@ void MainWindow::deliver(const DictationEvent& outcome) {
         }
         const QString status = typingStatus(r, state_.IsCzech());
         delivery_->typingStatus->setText(status);
+        // What the desktop said of a failure, in its own words, for whoever needs them.
+        delivery_->typingStatus->setToolTip(Q(r.message));
         delivery_->typingStatus->setVisible(!status.isEmpty());
         if (!r.Finished()) {
             return;

@@ -62,11 +62,12 @@ void HistoryDialog::build(QWidget* dialog, const std::string& problem) {
     // Why nothing new is being kept, when that is so; the entries already kept are still shown.
     QString why;
     if (!problem.empty()) {
-        why = Q(texts::kHistoryNotKept.Pick(czech_)) + Q(problem);
+        why = Q(texts::kHistoryNotKeptNow.Pick(czech_));
     } else if (history_ != nullptr && !history_->Enabled()) {
         why = Q(texts::kHistoryOff.Pick(czech_));
     }
     status_ = note(why, "HistoryProblem");
+    status_->setToolTip(Q(problem));  // the library's own words, for whoever needs them
     status_->setVisible(!why.isEmpty());
     box->addWidget(status_);
     damaged_ = note({}, "HistoryDamaged");

@@ -161,7 +161,6 @@ inline constexpr Pair kTypingCheck{"Psát &text do okna, kde pracujete",
 inline constexpr Pair kHistoryCheck{"Ukládat &historii", "Keep a &history"};
 inline constexpr Pair kTerminalEnterCheck{"&Konce řádků jako Enter v terminálech",
                                           "&Line breaks as Enter in terminals"};
-inline constexpr Pair kTypingFailed{"Psaní se nezdařilo: ", "Typing failed: "};
 inline constexpr Pair kSettingNotUnderstood{
     "Některé hodnoty v souboru parlova.conf nejsou srozumitelné; platí pro ně výchozí nastavení.",
     "Some values in parlova.conf are not understood; their defaults apply."};
@@ -308,6 +307,11 @@ inline constexpr Pair kBecauseWindowGone{": okno se zavřelo nebo skrylo.",
                                          ": the window was closed or hidden."};
 inline constexpr Pair kBecauseKeysHeld{": klávesy zůstaly stisknuté déle než 3 s.",
                                        ": keys were still held down after 3 s."};
+inline constexpr Pair kBecauseFailed{": psaní selhalo.", ": typing failed."};
+inline constexpr Pair kSomeKeysMissing{
+    "Některé znaky nebylo čím napsat. Celý text je v aplikaci Parlova a ve schránce.",
+    "Some characters had no key to type them with. The whole text is in Parlova and on the "
+    "clipboard."};
 inline constexpr Pair kBecauseNoWindow{": žádné okno nebylo aktivní.",
                                        ": no window had the keyboard focus."};
 inline constexpr Pair kWholeTextKept{" Celý text je v aplikaci Parlova a ve schránce.",
@@ -371,7 +375,6 @@ inline constexpr Pair kClearConfirm{"&Smazat", "&Delete"};
 // A Copy button says so for a moment after it was pressed
 inline constexpr Pair kCopied{"Zkopírováno", "Copied"};
 inline constexpr Pair kHistoryEmpty{"Historie je prázdná.", "The history is empty."};
-inline constexpr Pair kHistoryNotKept{"Historie se neukládá: ", "History is not being kept: "};
 inline constexpr Pair kHistoryOff{"Ukládání historie je vypnuté.",
                                   "Keeping a history is turned off."};
 inline constexpr Pair kHistoryDamaged{"Nečitelné řádky souboru (vynechány): ",

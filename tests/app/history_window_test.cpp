@@ -264,9 +264,11 @@ TEST_F(HistoryWindow, AFolderThatCannotBeWrittenCostsTheDictationNothingAndIsExp
     EXPECT_EQ(Clipboard(), "Ahoj.");
     QFrame* dialog = OpenHistory();
     ASSERT_NE(dialog, nullptr);
-    const std::string note = Note(dialog, "HistoryProblem");
-    EXPECT_EQ(note.rfind("Historie se neukládá: Cannot create the history folder", 0), 0u) << note;
-    EXPECT_NE(note.find((data_ / "a-file" / "parlova").string()), std::string::npos) << note;
+    EXPECT_EQ(Note(dialog, "HistoryProblem"), "Historie se teď neukládá.");
+    // The details, in the library's words, stay one hover away.
+    const std::string details = Str(dialog->findChild<QLabel*>("HistoryProblem")->toolTip());
+    EXPECT_EQ(details.rfind("Cannot create the history folder", 0), 0u) << details;
+    EXPECT_NE(details.find((data_ / "a-file" / "parlova").string()), std::string::npos) << details;
     EXPECT_EQ(Shown(dialog), std::vector<std::string>{});
 }
 

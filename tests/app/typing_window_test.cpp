@@ -119,7 +119,7 @@ TEST_F(TypingWindow, HowTheTypingEndedIsToldUnderTheText) {
          "Psaní skončilo po 9 z 17 znaků: okno se zavřelo nebo skrylo."},
         {TypingOutcome::KeysHeld, 0, "Nic se nenapsalo: klávesy zůstaly stisknuté déle než 3 s."},
         {TypingOutcome::NoTarget, 0, "Nic se nenapsalo: žádné okno nebylo aktivní."},
-        {TypingOutcome::Failed, 0, "Nic se nenapsalo: the server said no."},
+        {TypingOutcome::Failed, 0, "Nic se nenapsalo: psaní selhalo."},
     };
     WorkElsewhere();
     desktop_->Hold(true);
@@ -133,6 +133,9 @@ TEST_F(TypingWindow, HowTheTypingEndedIsToldUnderTheText) {
         desktop_->Report(c.outcome, c.typed,
                         c.outcome == TypingOutcome::Failed ? "the server said no" : "");
         EXPECT_EQ(Status(), c.said + kept);
+        // The desktop's own words stay out of the sentence, one hover away.
+        EXPECT_EQ(Str(window()->findChild<QLabel*>("TypingStatus")->toolTip()),
+                  c.outcome == TypingOutcome::Failed ? "the server said no" : "");
         EXPECT_EQ(Str(Text()), "Ahoj, jak se máš?");
         EXPECT_EQ(Clipboard(), "Ahoj, jak se máš?");
     }
