@@ -174,8 +174,12 @@ struct SpeechStub::Impl {
         std::function<StubAnswer(const StubRequest&)> decide;
         StubAnswer answer;
         size_t index;
+        // A Release() counts from the moment the request is seen: the test may release it as soon
+        // as WaitForRequests has returned, before this handler comes to wait.
+        uint64_t gen;
         {
             std::lock_guard lock(mu);
+            gen = releaseAll;
             index = cleared + requests.size();
             r.index = index;
             requests.push_back(r);
@@ -196,7 +200,6 @@ struct SpeechStub::Impl {
 
         if (answer.hold || answer.delay.count() > 0) {
             std::unique_lock lock(mu);
-            const uint64_t gen = releaseAll;
             auto let_go = [&] { return stopping || releaseAll != gen || released.count(index); };
             if (answer.hold) {
                 cv.wait(lock, let_go);
