@@ -310,7 +310,7 @@ TypingReport TypingThread::type(const TypingJob& job) {
         return report;
     };
     auto due = Clock::now();
-    auto nextProgress = due + kProgressEvery;
+    auto nextProgress = due;  // the first key reported at once, then now and then
     for (const auto& turn : turns) {
         const int fd = keymapFile(turn.keymap);
         if (fd < 0) {
