@@ -90,10 +90,9 @@ std::unique_ptr<Desktop> NewDesktop() {
     if (platform == QLatin1String("xcb")) {
         return NewX11Desktop();
     }
+    // Qt told to use X11 (QT_QPA_PLATFORM=xcb) inside a Wayland session took the branch above.
     if (platform.startsWith(QLatin1String("wayland")) || std::getenv("WAYLAND_DISPLAY")) {
-        return std::make_unique<UnavailableDesktop>(
-            "The global shortcut and typing into other applications are not available in a "
-            "Wayland session yet");
+        return NewWaylandDesktop();
     }
     return std::make_unique<UnavailableDesktop>(
         "The global shortcut and typing into other applications need an X11 session; this "

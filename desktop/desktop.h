@@ -3,7 +3,7 @@
 // The desktop beyond the app's own window: a shortcut that works from any application, and
 // typing text into the window the user works in. One interface, so that each kind of session
 // (X11 today; Wayland portals, Windows later) brings its own part behind it. Internal headers
-// (x11_*.h, typing_text.h) sit beside this one and are not for other modules.
+// (x11_*.h, wayland_*.h, typing_text.h) sit beside this one and are not for other modules.
 
 #include <QKeySequence>
 #include <chrono>
@@ -114,5 +114,18 @@ struct X11Options {
     bool askTarget = true;
 };
 std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options = {});
+
+// The Wayland part, for compositors that let a client add a keyboard of its own
+// (zwp_virtual_keyboard_manager_v1, as wlroots-based ones such as sway do). It types; the global
+// shortcut is the compositor's to bind (`parlova --toggle`).
+struct WaylandOptions {
+    std::string display;  // empty: $WAYLAND_DISPLAY; a name in $XDG_RUNTIME_DIR or a socket's path
+    // The pause after each character: a target that reads keys slower than they come is
+    // disconnected by the compositor once its buffer is full.
+    std::chrono::microseconds pace{1000};
+    // How many distinct characters one keymap holds; a text with more is typed in turns.
+    int keysPerKeymap = 247;
+};
+std::unique_ptr<Desktop> NewWaylandDesktop(const WaylandOptions& options = {});
 
 }  // namespace parlova

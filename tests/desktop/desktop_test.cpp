@@ -13,6 +13,7 @@
 
 #include "common/utf8.h"
 #include "desktop/typing_text.h"
+#include "tests/desktop/typing_checks.h"
 #include "tests/support/x11/x_session.h"
 
 namespace parlova {
@@ -31,64 +32,6 @@ using testing::XSession;
             GTEST_SKIP() << (session).Why();                     \
         ASSERT_TRUE((session).Why().empty()) << (session).Why(); \
     } while (0)
-
-// What typing reported, kept beyond the test's own frame should a report come late.
-struct Reports {
-    std::vector<TypingReport> progress;
-    std::optional<TypingReport> outcome;
-};
-
-std::shared_ptr<Reports> StartTyping(Desktop& desktop, TargetWindow target, const std::string& text,
-                                     const TypingOptions& options = {}) {
-    auto reports = std::make_shared<Reports>();
-    desktop.Type(target, text, options, [reports](const TypingReport& report) {
-        if (report.Finished()) {
-            reports->outcome = report;
-        } else {
-            reports->progress.push_back(report);
-        }
-    });
-    return reports;
-}
-
-TypingReport Outcome(const Reports& reports) {
-    EXPECT_TRUE(WaitUntil([&] { return reports.outcome.has_value(); }, std::chrono::minutes(2)))
-        << "typing never ended";
-    return reports.outcome.value_or(TypingReport{});
-}
-
-TypingReport TypeAndWait(Desktop& desktop, TargetWindow target, const std::string& text,
-                         const TypingOptions& options = {}) {
-    return Outcome(*StartTyping(desktop, target, text, options));
-}
-
-// Long texts compared: where they part rather than both whole.
-::testing::AssertionResult SameText(const std::string& expected, const std::string& actual) {
-    if (expected == actual) {
-        return ::testing::AssertionSuccess();
-    }
-    const size_t at = static_cast<size_t>(
-        std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
-        expected.begin());
-    return ::testing::AssertionFailure()
-           << "the texts part at byte " << at << " (" << expected.size() << " bytes expected, "
-           << actual.size() << " received): expected \"" << expected.substr(at, 40)
-           << "\", received \"" << actual.substr(at, 40) << "\"";
-}
-
-// The first `n` characters of `text`.
-std::string Prefix(const std::string& text, size_t n) {
-    return utf8::EncodeUtf8(utf8::DecodeUtf8(text).substr(0, n));
-}
-
-// `count` distinct characters that no usual keyboard layout has, none a control character.
-std::string MissingCharacters(size_t count, char32_t from = 0x4E00) {
-    std::u32string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += static_cast<char32_t>(from + i);
-    }
-    return utf8::EncodeUtf8(out);
-}
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -401,9 +344,8 @@ TEST_F(DesktopTest, WhatCannotBeTypedIsNotTypedAtAll) {
     EXPECT_EQ(tooLong.total, kMaxTypedCharacters + 1);
     EXPECT_EQ(TypeAndWait(*typer, TargetWindow{}, "nikam").outcome, TypingOutcome::NoTarget);
     // The focus on the root window sends keys to whatever is under the pointer: no target.
-    const unsigned long root =
-        std::strtoul(session_->Xdotool({"search", "--maxdepth", "0", "--name", ".*"}).c_str(),
-                     nullptr, 10);
+    const unsigned long root = std::strtoul(
+        session_->Xdotool({"search", "--maxdepth", "0", "--name", ".*"}).c_str(), nullptr, 10);
     ASSERT_TRUE(session_->Focus(root));
     EXPECT_FALSE(typer->FocusedWindow());
     EXPECT_EQ(TypeAndWait(*typer, TargetWindow{root}, "nikam").outcome, TypingOutcome::NoTarget);

@@ -1,0 +1,122 @@
+// The Wayland part: typing through a virtual keyboard (wayland_typing_thread.cpp). A client may
+// not take keys for the whole desktop there, so the shortcut is the compositor's own binding
+// that runs `parlova --toggle`.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "desktop/typing_text.h"
+#include "desktop/unavailable_desktop.h"
+#include "desktop/wayland_typing.h"
+
+namespace parlova {
+
+namespace {
+
+// FocusedWindow's answer: whichever window the compositor gives the keyboard focus. The protocol
+// names no window (see wayland_typing_thread.cpp); the app asks only when its own window does not
+// have the focus, which Qt does know.
+constexpr TargetWindow kFocusedWindow{1};
+
+class WaylandDesktop final : public Desktop {
+public:
+    explicit WaylandDesktop(std::unique_ptr<wayland::TypingThread> typing)
+        : typing_(std::move(typing)), notifier_(typing_->ReportFd(), QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_,
+                         [this] { deliverReports(); });
+    }
+
+    ~WaylandDesktop() override {
+        notifier_.setEnabled(false);
+        typing_.reset();
+    }
+
+    std::string Unavailable() const override { return {}; }
+
+    Error SetShortcut(const QKeySequence& keys) override {
+        if (keys.isEmpty()) {
+            return {};
+        }
+        if (Error err = CheckShortcut(keys)) {
+            return err;
+        }
+        const std::string name = keys.toString(QKeySequence::PortableText).toStdString();
+        return Error{"On Wayland a program cannot take the shortcut " + name +
+                         " for the whole desktop: bind it to `parlova --toggle` in the "
+                         "compositor instead (sway: bindsym Ctrl+Alt+space exec parlova --toggle)",
+                     ErrorKind::Settings, 0, ErrorCause::Unspecified, kShortcutSetting};
+    }
+
+    TargetWindow FocusedWindow() override { return kFocusedWindow; }
+
+    void Type(TargetWindow target, std::string utf8, const TypingOptions& options,
+              std::function<void(const TypingReport&)> report) override {
+        const uint64_t serial = nextSerial_++;
+        reports_[serial] = std::move(report);
+        if (!target) {
+            TypingReport none;
+            none.outcome = TypingOutcome::NoTarget;
+            none.total = desktop_internal::characterCount(utf8);
+            failures_.emplace_back(serial, none);
+            QTimer::singleShot(0, &notifier_, [this] { deliverReports(); });
+            return;
+        }
+        wayland::TypingJob job;
+        job.serial = serial;
+        job.text = std::move(utf8);
+        job.options = options;
+        typing_->Add(std::move(job));
+    }
+
+    void CancelTyping() override { typing_->CancelBefore(nextSerial_); }
+
+    bool Typing() const override { return !reports_.empty(); }
+
+private:
+    // The typing thread's reports, on the UI thread, each to the text it is about.
+    void deliverReports() {
+        std::vector<std::pair<uint64_t, TypingReport>> reports = std::move(failures_);
+        failures_.clear();
+        for (auto& report : typing_->TakeReports()) {
+            reports.push_back(std::move(report));
+        }
+        for (const auto& [serial, report] : reports) {
+            const auto it = reports_.find(serial);
+            if (it == reports_.end()) {
+                continue;
+            }
+            // Copied: the call may hand over another text, which adds to the map.
+            const std::function<void(const TypingReport&)> call = it->second;
+            if (report.Finished()) {
+                reports_.erase(it);
+            }
+            if (call) {
+                call(report);
+            }
+        }
+    }
+
+    std::unique_ptr<wayland::TypingThread> typing_;
+    QSocketNotifier notifier_;
+    uint64_t nextSerial_ = 1;
+    std::map<uint64_t, std::function<void(const TypingReport&)>> reports_;
+    std::vector<std::pair<uint64_t, TypingReport>> failures_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> NewWaylandDesktop(const WaylandOptions& options) {
+    std::string why;
+    auto typing = wayland::TypingThread::Start(options, &why);
+    if (!typing) {
+        return desktop_internal::NewUnavailableDesktop(why);
+    }
+    return std::make_unique<WaylandDesktop>(std::move(typing));
+}
+
+}  // namespace parlova
