@@ -119,6 +119,11 @@ public:
     // model offered in place of the catalogue's (tests serve one of their own).
     void SetModelSource(std::string url, const LocalModel* instead = nullptr);
 
+    // Fetches the built-in recogniser's `model` (from the source set above); false while a
+    // download runs. Its progress shows in the window; Downloads() lets a dialog watch it too.
+    bool DownloadModel(const LocalModel& model);
+    ModelDownload& Downloads();
+
 private:
     friend class UiBridge;
 
@@ -142,6 +147,7 @@ private:
     const LocalModel* offeredModel(const Error& err) const;
     void offerModel(const Error& err);
     void downloadModel();
+    void watchDownloads();
 
     AudioSource* source_;
     AppSettings& settings_;

@@ -4,10 +4,8 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <cmath>
 
 #include "app/app_settings.h"
 #include "app/error_texts.h"
@@ -19,29 +17,6 @@
 #include "config/settings.h"
 
 namespace parlova {
-
-namespace {
-
-constexpr double kMegabyte = 1024.0 * 1024.0;
-
-// Sizes as whole megabytes, rounded up: "466 MB" for a file of 465.01 MiB.
-QString megabytes(uint64_t bytes) {
-    return QString::number(static_cast<qulonglong>(std::ceil(static_cast<double>(bytes) / kMegabyte)));
-}
-
-QString timeLeft(double seconds, bool czech) {
-    if (seconds < 0) {
-        return QStringLiteral("?");
-    }
-    const auto s = static_cast<long long>(std::ceil(seconds));
-    if (s < 60) {
-        return QStringLiteral("%1 s").arg(s);
-    }
-    return czech ? QStringLiteral("%1 min").arg((s + 59) / 60)
-                 : QStringLiteral("%1 min").arg((s + 59) / 60);
-}
-
-}  // namespace
 
 void MainWindow::buildModelOffer(QBoxLayout* besideError, QBoxLayout* column) {
     DownloadBtn = Named(new QPushButton, "DownloadBtn");
@@ -69,6 +44,7 @@ void MainWindow::buildModelOffer(QBoxLayout* besideError, QBoxLayout* column) {
     downloadRow_->hide();
     column->addWidget(downloadRow_);
     download_ = new ModelDownload(this);
+    watchDownloads();
 }
 
 const LocalModel* MainWindow::offeredModel(const Error& err) const {
@@ -87,60 +63,76 @@ const LocalModel* MainWindow::offeredModel(const Error& err) const {
 void MainWindow::offerModel(const Error& err) {
     const LocalModel* model = offeredModel(err);
     DownloadBtn->setVisible(model != nullptr && !download_->Running());
+    // The last error is the one a finished download may answer; any other forgets the offer.
+    offered_ = model;
     if (model != nullptr) {
-        offered_ = model;
         DownloadBtn->setText(
-            Q(texts::kDownloadModel.Pick(state_.IsCzech())).arg(megabytes(model->bytes)));
+            Q(texts::kDownloadModel.Pick(state_.IsCzech())).arg(MegabytesText(model->bytes)));
     }
 }
 
 void MainWindow::downloadModel() {
-    if (offered_ == nullptr || download_->Running()) {
-        return;
+    if (offered_ != nullptr) {
+        DownloadModel(*offered_);
     }
-    const LocalModel& model = *offered_;
-    DownloadBtn->hide();
-    downloadBar_->setRange(0, 0);  // busy until the size is known
-    downloadStatus_->setText(Q(texts::kDownloadStarting.Pick(state_.IsCzech())));
-    CancelDownloadBtn->setText(Q(texts::kCancelDownload.Pick(state_.IsCzech())));
-    downloadRow_->show();
+}
+
+bool MainWindow::DownloadModel(const LocalModel& model) {
+    return download_->Start(modelInstead_ != nullptr ? *modelInstead_ : model, modelUrl_);
+}
+
+ModelDownload& MainWindow::Downloads() {
+    return *download_;
+}
+
+void MainWindow::watchDownloads() {
     ModelDownload::Hooks hooks;
+    hooks.started = [this](const LocalModel&) {
+        DownloadBtn->hide();
+        downloadBar_->setRange(0, 0);  // busy until the size is known
+        downloadStatus_->setText(Q(texts::kDownloadStarting.Pick(state_.IsCzech())));
+        CancelDownloadBtn->setText(Q(texts::kCancelDownload.Pick(state_.IsCzech())));
+        downloadRow_->show();
+    };
     hooks.progress = [this](const DownloadProgress& p) {
-        const bool czech = state_.IsCzech();
         if (p.total > 0) {
             downloadBar_->setRange(0, 1000);
             downloadBar_->setValue(static_cast<int>(1000.0 * static_cast<double>(p.received) /
                                                     static_cast<double>(p.total)));
         }
-        downloadStatus_->setText(Q(texts::kDownloadProgress.Pick(czech))
-                                     .arg(megabytes(p.received), megabytes(p.total),
-                                          QLocale(czech ? QLocale::Czech : QLocale::English)
-                                              .toString(p.bytesPerSecond / kMegabyte, 'f', 1),
-                                          timeLeft(p.secondsLeft, czech)));
+        downloadStatus_->setText(DownloadProgressText(p, state_.IsCzech()));
     };
-    hooks.done = [this](const Result<std::filesystem::path>& result) {
+    hooks.done = [this](const LocalModel&, const Result<std::filesystem::path>& result) {
         downloadRow_->hide();
         const bool czech = state_.IsCzech();
+        // Only a dictation that waits for the model, its error still in the text area, hears of
+        // a failure there and gets the button back; a download started in Settings tells its
+        // end in Settings and never writes over the user's text.
+        const QString now = Entry->toPlainText();
+        const bool waiting = offered_ != nullptr && retryOffered_ != 0 &&
+                             (now == errorShort_ || now == errorLong_);
         if (result.error.kind == ErrorKind::Cancelled) {
             ShowPrompt(Entry, Q(texts::kDownloadCancelled.Pick(czech)));
-            DownloadBtn->show();
+            DownloadBtn->setVisible(waiting);
             return;
         }
         if (result.error) {
-            showError(Q(texts::kRecognitionError.Pick(czech)),
-                      {Q(texts::kErrDownload.Pick(czech)), Q(result.error.message)});
-            DownloadBtn->show();
+            if (waiting) {
+                showError(Q(texts::kRecognitionError.Pick(czech)),
+                          {Q(texts::kErrDownload.Pick(czech)), Q(result.error.message)});
+                DownloadBtn->show();
+            }
             return;
         }
         // The dictation that found no model is recognised now; without one, the window says
         // the model is there.
-        if (retryOffered_ != 0 && listening_ && listening_->CanRetry()) {
+        if (waiting && listening_ && listening_->CanRetry()) {
             RetryDictation();
         } else {
             ShowPrompt(Entry, Q(texts::kModelReady.Pick(czech)));
         }
     };
-    download_->Start(model, std::move(hooks), modelUrl_);
+    download_->Watch(this, std::move(hooks));
 }
 
 void MainWindow::SetModelSource(std::string url, const LocalModel* instead) {

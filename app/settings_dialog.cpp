@@ -165,7 +165,7 @@ QHBoxLayout* SettingsDialog::build(QFrame* dialog) {
     addField(texts::kModelLabel, model_);
     addField(texts::kCaFileLabel, caFile_);
     if (settings_.OfflineBuiltIn()) {
-        offline_ = new OfflineSettingsSection(loaded_, czech_, form, dialog);
+        offline_ = new OfflineSettingsSection(window_, loaded_, czech_, form, dialog);
     }
     envNote_ = Named(new QLabel, "EnvironmentNote");
     envNote_->setWordWrap(true);

@@ -337,6 +337,25 @@ inline constexpr Pair kLocalModelLabel{"Model pro rozpoznávání bez internetu"
 inline constexpr Pair kRecommended{" (doporučeno)", " (recommended)"};
 inline constexpr Pair kLocalPunctuation{"&Interpunkci doplní rozpoznávač",
                                         "Let the recogniser &punctuate"};
+inline constexpr Pair kChooseModelFile{"V&ybrat soubor…", "Choose a &file…"};
+inline constexpr Pair kModelFileTitle{"Vybrat soubor modelu", "Choose a model file"};
+inline constexpr Pair kModelFileFilter{"Modely (*.bin);;Všechny soubory (*)",
+                                       "Models (*.bin);;All files (*)"};
+inline constexpr Pair kModelPresent{"Model je v tomto počítači.", "The model is on this computer."};
+inline constexpr Pair kModelAbsent{"Model ještě není stažený.", "The model is not downloaded yet."};
+// %1: the size in MB
+inline constexpr Pair kDownloadThisModel{"Stáhn&out model (%1 MB)", "Download the &model (%1 MB)"};
+inline constexpr Pair kStopDownload{"Př&erušit stahování", "Stop downloadin&g"};
+// A model file of the user's own: %1 its size ("small"), %2 which languages, %3 MB
+inline constexpr Pair kOwnModel{"Vlastní soubor: model %1, %2, %3 MB.",
+                                "A file of your own: model %1, %2, %3 MB."};
+inline constexpr Pair kMultilingual{"vícejazyčný", "multilingual"};
+inline constexpr Pair kEnglishOnly{"jen anglický (česky nerozumí)",
+                                   "English only (it cannot recognise Czech)"};
+inline constexpr Pair kOwnModelMissing{"Soubor modelu tu není nebo ho nelze použít.",
+                                       "The model file is not there or cannot be used."};
+inline constexpr Pair kNotAModel{"Tento soubor nelze použít jako model.",
+                                 "This file cannot be used as a model."};
 inline constexpr Pair kSetByVariable{"Nastaveno proměnnou prostředí ",
                                      "Set by the environment variable "};
 

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "tests/app/desktop_settings_driver.h"
 #include "tests/app/settings_harness.h"
 #include "tests/dictation/synthetic_speech.h"
+#include "tests/support/local/test_model.h"
 
 namespace parlova::testing {
 namespace {
@@ -225,6 +228,88 @@ TEST_F(OfflineWindow, SettingsOfferTheRecogniserOnThisComputer) {
     EXPECT_NE(conf.find("local_punctuation=on\n"), std::string::npos) << conf;
     // Left as shown, the service stays unchosen.
     EXPECT_EQ(conf.find("service="), std::string::npos) << conf;
+}
+
+// The Settings dialog fetches the model it shows and takes a model file of the user's own.
+// A download started there ends there: a failure is said beside the model, and the text in the
+// window, which no dictation is waiting to replace, stays the user's.
+TEST_F(OfflineWindow, SettingsFetchTheModelOrTakeAFileOfOnesOwn) {
+    const std::string body(2 << 20, 'm');
+    ModelSite site(body);
+    const LocalModel& real = Recommended();
+    static const std::string sum =
+        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha1)
+            .toHex()
+            .toStdString();
+    static const LocalModel served{real.name, real.fileName, body.size(), sum, real.noteEn,
+                                   real.noteCs};
+    window()->SetModelSource(site.Url(), &served);
+    window()->findChild<QPlainTextEdit*>("Entry")->setPlainText(QStringLiteral("Můj rozepsaný text"));
+
+    DesktopSettingsDriver settings(*window());
+    ASSERT_TRUE(settings.Open());
+    auto* state = settings.Field<QLabel>("LocalModelState");
+    auto* download = settings.Field<QPushButton>("SettingsDownloadBtn");
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(Str(state->text()), "Model ještě není stažený.");
+    ASSERT_TRUE(download->isVisible());
+    EXPECT_TRUE(download->isEnabled());
+
+    site.Fail(true);
+    Click(download);
+    ASSERT_TRUE(WaitFor([&] { return download->isVisible(); }));
+    EXPECT_EQ(Str(state->text()), "Model ještě není stažený. Model se nepodařilo stáhnout.");
+    EXPECT_FALSE(state->toolTip().isEmpty());
+    EXPECT_EQ(Str(Text()), "Můj rozepsaný text");
+    EXPECT_FALSE(Button("DownloadBtn")->isVisible());
+
+    site.Fail(false);
+    Click(download);
+    ASSERT_TRUE(WaitFor([&] { return Str(state->text()) == "Model je v tomto počítači."; }))
+        << Str(state->text());
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(settings.Field<QWidget>("SettingsDownloadRow")->isVisible());
+    EXPECT_EQ(fs::file_size(Models() / std::string(real.fileName)), body.size());
+    EXPECT_EQ(Str(Text()), "Můj rozepsaný text");
+    EXPECT_TRUE(engine_->Calls().empty());
+
+    // A file of one's own: something that is not a model is refused and changes nothing; a
+    // model is taken, described, and saved by its path.
+    auto* combo = settings.Field<QComboBox>("LocalModelCombo");
+    const QString before = combo->currentData().toString();
+    const fs::path junk = fs::path(configHome_) / "not a model.bin";
+    std::ofstream(junk) << "ggml? no";
+    auto [model, err] = TestModels::Tiny();
+    ASSERT_FALSE(err) << err.message;
+    auto choose = [&](const fs::path& file) {
+        Click(settings.Field<QPushButton>("ModelFileBtn"));
+        QFileDialog* dialog = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            dialog = window()->findChild<QFileDialog*>("ModelFileDialog");
+            return dialog != nullptr && dialog->isVisible();
+        }));
+        if (dialog == nullptr) {
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(file.string()));
+        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    };
+    choose(junk);
+    EXPECT_EQ(combo->currentData().toString(), before);
+    EXPECT_TRUE(combo->property("refused").toBool());
+    EXPECT_TRUE(combo->toolTip().startsWith(QStringLiteral("Tento soubor nelze použít jako model.")))
+        << Str(combo->toolTip());
+
+    choose(model);
+    EXPECT_EQ(Str(combo->currentData().toString()), model);
+    EXPECT_FALSE(combo->property("refused").toBool());
+    EXPECT_EQ(Str(state->text()).rfind("Vlastní soubor: model tiny, vícejazyčný, ", 0), 0u)
+        << Str(state->text());
+    EXPECT_FALSE(download->isVisible());
+    ASSERT_TRUE(settings.Save()) << settings.Status();
+    const std::string conf = ReadFile(fs::path(configHome_) / "parlova" / "parlova.conf");
+    EXPECT_NE(conf.find("local_model=" + model + "\n"), std::string::npos) << conf;
 }
 
 }  // namespace
