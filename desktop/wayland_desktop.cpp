@@ -5,9 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <map>
 #include <utility>
-#include <vector>
 
 #include "desktop/desktop.h"
 #include "desktop/typing_text.h"
@@ -26,7 +24,7 @@ constexpr TargetWindow kFocusedWindow{1};
 class WaylandDesktop final : public Desktop {
 public:
     explicit WaylandDesktop(std::unique_ptr<wayland::TypingThread> typing)
-        : typing_(std::move(typing)), notifier_(typing_->ReportFd(), QSocketNotifier::Read) {
+        : typing_(std::move(typing)), notifier_(typing_->Queue().ReportFd(), QSocketNotifier::Read) {
         QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_,
                          [this] { deliverReports(); });
     }
@@ -56,13 +54,12 @@ public:
 
     void Type(TargetWindow target, std::string utf8, const TypingOptions& options,
               std::function<void(const TypingReport&)> report) override {
-        const uint64_t serial = nextSerial_++;
-        reports_[serial] = std::move(report);
+        const uint64_t serial = router_.Register(std::move(report));
         if (!target) {
             TypingReport none;
             none.outcome = TypingOutcome::NoTarget;
             none.total = desktop_internal::characterCount(utf8);
-            failures_.emplace_back(serial, none);
+            router_.Fail(serial, none);
             QTimer::singleShot(0, &notifier_, [this] { deliverReports(); });
             return;
         }
@@ -70,42 +67,20 @@ public:
         job.serial = serial;
         job.text = std::move(utf8);
         job.options = options;
-        typing_->Add(std::move(job));
+        typing_->Queue().Add(std::move(job));
     }
 
-    void CancelTyping() override { typing_->CancelBefore(nextSerial_); }
+    void CancelTyping() override { typing_->Queue().CancelBefore(router_.NextSerial()); }
 
-    bool Typing() const override { return !reports_.empty(); }
+    bool Typing() const override { return router_.Waiting(); }
 
 private:
     // The typing thread's reports, on the UI thread, each to the text it is about.
-    void deliverReports() {
-        std::vector<std::pair<uint64_t, TypingReport>> reports = std::move(failures_);
-        failures_.clear();
-        for (auto& report : typing_->TakeReports()) {
-            reports.push_back(std::move(report));
-        }
-        for (const auto& [serial, report] : reports) {
-            const auto it = reports_.find(serial);
-            if (it == reports_.end()) {
-                continue;
-            }
-            // Copied: the call may hand over another text, which adds to the map.
-            const std::function<void(const TypingReport&)> call = it->second;
-            if (report.Finished()) {
-                reports_.erase(it);
-            }
-            if (call) {
-                call(report);
-            }
-        }
-    }
+    void deliverReports() { router_.Deliver(typing_->Queue().TakeReports()); }
 
     std::unique_ptr<wayland::TypingThread> typing_;
     QSocketNotifier notifier_;
-    uint64_t nextSerial_ = 1;
-    std::map<uint64_t, std::function<void(const TypingReport&)>> reports_;
-    std::vector<std::pair<uint64_t, TypingReport>> failures_;
+    desktop_internal::ReportRouter router_;
 };
 
 }  // namespace

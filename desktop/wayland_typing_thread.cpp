@@ -9,7 +9,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -34,18 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 // How long a compositor that reads nothing may keep the keys waiting before typing gives up.
 constexpr int kStalledMs = 10000;
-
-void signal(int fd) {
-    const uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void drain(int fd) {
-    uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-}
 
 void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
               uint32_t /*version*/) {
@@ -111,8 +98,6 @@ std::unique_ptr<TypingThread> TypingThread::Start(const WaylandOptions& options,
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
     const bool answered = wl_display_roundtrip(display) >= 0;
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int reports = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (!answered) {
         *why = "The Wayland compositor at " + shown + " did not answer";
     } else if (globals.manager == nullptr) {
@@ -123,24 +108,23 @@ std::unique_ptr<TypingThread> TypingThread::Start(const WaylandOptions& options,
             shown + " does not";
     } else if (globals.seat == nullptr) {
         *why = "The Wayland compositor at " + shown + " has no seat to type on";
-    } else if (wake < 0 || reports < 0) {
-        *why = "No event descriptor for typing";
     } else {
         // The keyboard is made now and kept: keys sent right after a keyboard is added may be
         // lost while the compositor sets it up.
         globals.keyboard =
             zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.manager, globals.seat);
         if (wl_display_roundtrip(display) >= 0) {
-            return std::unique_ptr<TypingThread>(
-                new TypingThread(display, registry, globals, options, wake, reports));
+            std::unique_ptr<TypingThread> thread(
+                new TypingThread(display, registry, globals, options));
+            if (thread->queue_.Open()) {
+                thread->thread_ = std::thread([t = thread.get()] { t->run(); });
+                return thread;
+            }
+            *why = "No event descriptor for typing";
+            return nullptr;  // the destructor lets go of the connection
         }
         *why = "The Wayland compositor at " + shown + " refused a virtual keyboard";
         zwp_virtual_keyboard_v1_destroy(globals.keyboard);
-    }
-    for (int fd : {wake, reports}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
     }
     if (globals.manager != nullptr) {
         zwp_virtual_keyboard_manager_v1_destroy(globals.manager);
@@ -154,79 +138,20 @@ std::unique_ptr<TypingThread> TypingThread::Start(const WaylandOptions& options,
 }
 
 TypingThread::TypingThread(wl_display* display, wl_registry* registry, Globals globals,
-                           const WaylandOptions& options, int wakeFd, int reportFd)
-    : display_(display),
-      registry_(registry),
-      globals_(globals),
-      options_(options),
-      wakeFd_(wakeFd),
-      reportFd_(reportFd) {
-    thread_ = std::thread([this] { run(); });
-}
+                           const WaylandOptions& options)
+    : display_(display), registry_(registry), globals_(globals), options_(options) {}
 
 TypingThread::~TypingThread() {
-    {
-        std::lock_guard lock(mu_);
-        shutdown_ = true;
+    queue_.Shutdown();
+    if (thread_.joinable()) {
+        thread_.join();
     }
-    cancelBefore_.store(std::numeric_limits<uint64_t>::max());
-    signal(wakeFd_);
-    thread_.join();
     zwp_virtual_keyboard_v1_destroy(globals_.keyboard);
     zwp_virtual_keyboard_manager_v1_destroy(globals_.manager);
     wl_seat_destroy(globals_.seat);
     wl_registry_destroy(registry_);
     wl_display_flush(display_);
     wl_display_disconnect(display_);
-    ::close(wakeFd_);
-    ::close(reportFd_);
-}
-
-void TypingThread::Add(TypingJob job) {
-    {
-        std::lock_guard lock(mu_);
-        jobs_.push_back(std::move(job));
-    }
-    signal(wakeFd_);
-}
-
-void TypingThread::CancelBefore(uint64_t firstKept) {
-    uint64_t now = cancelBefore_.load();
-    while (now < firstKept && !cancelBefore_.compare_exchange_weak(now, firstKept)) {
-    }
-    std::vector<std::pair<uint64_t, TypingReport>> dropped;
-    {
-        std::lock_guard lock(mu_);
-        for (auto it = jobs_.begin(); it != jobs_.end();) {
-            if (it->serial < firstKept) {
-                TypingReport report;
-                report.outcome = TypingOutcome::Cancelled;
-                report.total = desktop_internal::characterCount(it->text);
-                dropped.emplace_back(it->serial, std::move(report));
-                it = jobs_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const auto& [serial, report] : dropped) {
-        post(serial, report);
-    }
-    signal(wakeFd_);
-}
-
-std::vector<std::pair<uint64_t, TypingReport>> TypingThread::TakeReports() {
-    drain(reportFd_);
-    std::lock_guard lock(mu_);
-    return std::exchange(reports_, {});
-}
-
-void TypingThread::post(uint64_t serial, const TypingReport& report) {
-    {
-        std::lock_guard lock(mu_);
-        reports_.emplace_back(serial, report);
-    }
-    signal(reportFd_);
 }
 
 std::string TypingThread::connectionLost() const {
@@ -271,10 +196,10 @@ bool TypingThread::exchange() {
 }
 
 void TypingThread::wait(int timeoutMs) {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {wl_display_get_fd(display_), POLLIN, 0}};
+    pollfd fds[2] = {{queue_.WakeFd(), POLLIN, 0}, {wl_display_get_fd(display_), POLLIN, 0}};
     const bool connected = wl_display_get_error(display_) == 0;
     if (::poll(fds, connected ? 2 : 1, timeoutMs) > 0 && (fds[0].revents & POLLIN) != 0) {
-        drain(wakeFd_);
+        queue_.DrainWake();
     }
     // Between texts nothing the compositor says matters, but it must not pile up unread.
     if (connected && fds[1].revents != 0) {
@@ -325,11 +250,11 @@ TypingReport TypingThread::type(const TypingJob& job) {
         for (size_t i = turn.begin; i < turn.end; ++i) {
             // Paced to a deadline rather than by sleeping after each key, so that a late wake-up
             // does not add up over a long text.
-            while (!cancelled(job.serial) && Clock::now() < due) {
+            while (!queue_.Cancelled(job.serial) && Clock::now() < due) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
                 wait(static_cast<int>(std::max<int64_t>(0, left.count())));
             }
-            if (cancelled(job.serial)) {
+            if (queue_.Cancelled(job.serial)) {
                 report.outcome = TypingOutcome::Cancelled;
                 return exchange() ? report : failed();
             }
@@ -346,7 +271,7 @@ TypingReport TypingThread::type(const TypingJob& job) {
             due += options_.pace;
             if (Clock::now() >= nextProgress) {
                 nextProgress = Clock::now() + kProgressEvery;
-                post(job.serial, report);
+                queue_.Post(job.serial, report);
             }
         }
     }
@@ -360,22 +285,15 @@ TypingReport TypingThread::type(const TypingJob& job) {
 }
 
 void TypingThread::run() {
+    using Queue = desktop_internal::TypingQueue<TypingJob>;
     for (;;) {
         TypingJob job;
-        bool have = false;
-        {
-            std::lock_guard lock(mu_);
-            if (shutdown_) {
-                break;
-            }
-            if (!jobs_.empty()) {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                have = true;
-            }
+        const Queue::Next next = queue_.Take(job);
+        if (next == Queue::Next::Quit) {
+            break;
         }
-        if (have) {
-            post(job.serial, type(job));
+        if (next == Queue::Next::Text) {
+            queue_.Post(job.serial, type(job));
             continue;
         }
         wait(-1);

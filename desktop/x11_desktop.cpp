@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -182,8 +181,7 @@ public:
 
     void Type(TargetWindow target, std::string utf8, const TypingOptions& options,
               std::function<void(const TypingReport&)> report) override {
-        const uint64_t serial = nextSerial_++;
-        reports_[serial] = std::move(report);
+        const uint64_t serial = router_.Register(std::move(report));
         if (!typing_) {
             std::string why;
             typing_ = x11::TypingThread::Start(displayName_, options_, &why);
@@ -191,12 +189,13 @@ public:
                 TypingReport failed;
                 failed.outcome = TypingOutcome::Failed;
                 failed.message = why;
-                failures_.emplace_back(serial, failed);
+                router_.Fail(serial, failed);
                 QTimer::singleShot(0, notifier_.get(), [this] { deliverReports(); });
                 return;
             }
             reportNotifier_ =
-                std::make_unique<QSocketNotifier>(typing_->ReportFd(), QSocketNotifier::Read);
+                std::make_unique<QSocketNotifier>(typing_->Queue().ReportFd(),
+                                                  QSocketNotifier::Read);
             QObject::connect(reportNotifier_.get(), &QSocketNotifier::activated,
                              reportNotifier_.get(), [this] { deliverReports(); });
         }
@@ -206,16 +205,16 @@ public:
         job.text = std::move(utf8);
         job.options = options;
         job.shortcutKey = grab_.code;
-        typing_->Add(std::move(job));
+        typing_->Queue().Add(std::move(job));
     }
 
     void CancelTyping() override {
         if (typing_) {
-            typing_->CancelBefore(nextSerial_);
+            typing_->Queue().CancelBefore(router_.NextSerial());
         }
     }
 
-    bool Typing() const override { return !reports_.empty(); }
+    bool Typing() const override { return router_.Waiting(); }
 
 private:
     struct Grab {
@@ -269,27 +268,8 @@ private:
 
     // The typing thread's reports, on the UI thread, each to the text it is about.
     void deliverReports() {
-        std::vector<std::pair<uint64_t, TypingReport>> reports = std::move(failures_);
-        failures_.clear();
-        if (typing_) {
-            for (auto& report : typing_->TakeReports()) {
-                reports.push_back(std::move(report));
-            }
-        }
-        for (const auto& [serial, report] : reports) {
-            const auto it = reports_.find(serial);
-            if (it == reports_.end()) {
-                continue;
-            }
-            // Copied: the call may hand over another text, which adds to the map.
-            const std::function<void(const TypingReport&)> call = it->second;
-            if (report.Finished()) {
-                reports_.erase(it);
-            }
-            if (call) {
-                call(report);
-            }
-        }
+        router_.Deliver(typing_ ? typing_->Queue().TakeReports()
+                                : std::vector<desktop_internal::SerialReport>{});
     }
 
     Display* display_;
@@ -300,9 +280,7 @@ private:
     bool held_ = false;
     std::unique_ptr<x11::TypingThread> typing_;  // started with the first text
     std::unique_ptr<QSocketNotifier> reportNotifier_;
-    uint64_t nextSerial_ = 1;
-    std::map<uint64_t, std::function<void(const TypingReport&)>> reports_;
-    std::vector<std::pair<uint64_t, TypingReport>> failures_;
+    desktop_internal::ReportRouter router_;
 };
 
 }  // namespace

@@ -7,18 +7,14 @@
 // Xlib after Qt: its macros would break Qt's headers.
 #include <X11/Xlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
+#include "desktop/typing_queue.h"
 #include "desktop/x11_keyboard.h"
 
 namespace parlova::x11 {
@@ -62,31 +58,19 @@ public:
     TypingThread(const TypingThread&) = delete;
     TypingThread& operator=(const TypingThread&) = delete;
 
-    void Add(TypingJob job);
-    // Stops the text being typed and drops those waiting, if handed over before `firstKept`;
-    // each reports that it was cancelled.
-    void CancelBefore(uint64_t firstKept);
-    // Readable while reports wait; TakeReports empties it.
-    int ReportFd() const { return reportFd_; }
-    std::vector<std::pair<uint64_t, TypingReport>> TakeReports();
+    // The texts to type and their reports (the UI thread's side).
+    desktop_internal::TypingQueue<TypingJob>& Queue() { return queue_; }
 
 private:
-    TypingThread(Display* display, const X11Options& options, int wakeFd, int reportFd);
+    TypingThread(Display* display, const X11Options& options);
     void run();
-    void post(uint64_t serial, const TypingReport& report);
     // Waits for the wake-up, a readable connection (its events are dropped) or `until`.
     void idle(const Clock::time_point* until);
 
     Display* display_;
     X11Options options_;
-    int wakeFd_;
-    int reportFd_;
-    std::atomic<uint64_t> cancelBefore_{0};
-    std::mutex mu_;
-    std::deque<TypingJob> jobs_;                              // guarded by mu_
-    std::vector<std::pair<uint64_t, TypingReport>> reports_;  // guarded by mu_
-    bool shutdown_ = false;                                   // guarded by mu_
-    std::thread thread_;
+    desktop_internal::TypingQueue<TypingJob> queue_;
+    std::thread thread_;  // started once the queue is open
 };
 
 }  // namespace parlova::x11

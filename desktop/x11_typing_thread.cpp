@@ -2,7 +2,6 @@
 // borrowed keycodes once nothing more is typed for a while.
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,22 +12,6 @@
 
 namespace parlova::x11 {
 
-namespace {
-
-void signal(int fd) {
-    const uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void drain(int fd) {
-    uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-}
-
-}  // namespace
-
 std::unique_ptr<TypingThread> TypingThread::Start(const std::string& display,
                                                   const X11Options& options, std::string* why) {
     Display* connection = XOpenDisplay(display.c_str());
@@ -36,90 +19,30 @@ std::unique_ptr<TypingThread> TypingThread::Start(const std::string& display,
         *why = "Cannot open the X11 display " + display + " for typing";
         return nullptr;
     }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int reports = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0 || reports < 0) {
+    std::unique_ptr<TypingThread> thread(new TypingThread(connection, options));
+    if (!thread->queue_.Open()) {
         *why = "No event descriptor for typing";
-        for (int fd : {wake, reports}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        XCloseDisplay(connection);
-        return nullptr;
+        return nullptr;  // the destructor closes the connection
     }
-    return std::unique_ptr<TypingThread>(new TypingThread(connection, options, wake, reports));
+    AdoptDisplay(connection);
+    thread->thread_ = std::thread([t = thread.get()] { t->run(); });
+    return thread;
 }
 
-TypingThread::TypingThread(Display* display, const X11Options& options, int wakeFd, int reportFd)
-    : display_(display), options_(options), wakeFd_(wakeFd), reportFd_(reportFd) {
-    AdoptDisplay(display_);
-    thread_ = std::thread([this] { run(); });
-}
+TypingThread::TypingThread(Display* display, const X11Options& options)
+    : display_(display), options_(options) {}
 
 TypingThread::~TypingThread() {
-    {
-        std::lock_guard lock(mu_);
-        shutdown_ = true;
+    queue_.Shutdown();
+    if (thread_.joinable()) {
+        thread_.join();
+        ReleaseDisplay(display_);
     }
-    cancelBefore_.store(std::numeric_limits<uint64_t>::max());
-    signal(wakeFd_);
-    thread_.join();
-    ReleaseDisplay(display_);
     XCloseDisplay(display_);
-    ::close(wakeFd_);
-    ::close(reportFd_);
-}
-
-void TypingThread::Add(TypingJob job) {
-    {
-        std::lock_guard lock(mu_);
-        jobs_.push_back(std::move(job));
-    }
-    signal(wakeFd_);
-}
-
-void TypingThread::CancelBefore(uint64_t firstKept) {
-    uint64_t now = cancelBefore_.load();
-    while (now < firstKept && !cancelBefore_.compare_exchange_weak(now, firstKept)) {
-    }
-    std::vector<std::pair<uint64_t, TypingReport>> dropped;
-    {
-        std::lock_guard lock(mu_);
-        for (auto it = jobs_.begin(); it != jobs_.end();) {
-            if (it->serial < firstKept) {
-                TypingReport report;
-                report.outcome = TypingOutcome::Cancelled;
-                report.total = desktop_internal::characterCount(it->text);
-                dropped.emplace_back(it->serial, std::move(report));
-                it = jobs_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const auto& [serial, report] : dropped) {
-        post(serial, report);
-    }
-    signal(wakeFd_);
-}
-
-std::vector<std::pair<uint64_t, TypingReport>> TypingThread::TakeReports() {
-    drain(reportFd_);
-    std::lock_guard lock(mu_);
-    return std::exchange(reports_, {});
-}
-
-void TypingThread::post(uint64_t serial, const TypingReport& report) {
-    {
-        std::lock_guard lock(mu_);
-        reports_.emplace_back(serial, report);
-    }
-    signal(reportFd_);
 }
 
 void TypingThread::idle(const Clock::time_point* until) {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {ConnectionNumber(display_), POLLIN, 0}};
+    pollfd fds[2] = {{queue_.WakeFd(), POLLIN, 0}, {ConnectionNumber(display_), POLLIN, 0}};
     int timeout = -1;
     if (until != nullptr) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
@@ -127,7 +50,7 @@ void TypingThread::idle(const Clock::time_point* until) {
     }
     XFlush(display_);
     if (::poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN) != 0) {
-        drain(wakeFd_);
+        queue_.DrainWake();
     }
     // Between texts nothing on the connection matters, but it must not pile up unread.
     while (XPending(display_) > 0) {
@@ -140,33 +63,29 @@ void TypingThread::idle(const Clock::time_point* until) {
 }
 
 void TypingThread::run() {
+    using Queue = desktop_internal::TypingQueue<TypingJob>;
     KeyMap keys(display_, options_.spareKeys);
     TypingSession session;
     session.display = display_;
     session.options = options_;
     session.keys = &keys;
-    session.wakeFd = wakeFd_;
+    session.wakeFd = queue_.WakeFd();
     bool restoreDue = false;
     Clock::time_point restoreAt;
     for (;;) {
         TypingJob job;
-        bool have = false;
-        {
-            std::lock_guard lock(mu_);
-            if (shutdown_) {
-                break;
-            }
-            if (!jobs_.empty()) {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                have = true;
-            }
+        const Queue::Next next = queue_.Take(job);
+        if (next == Queue::Next::Quit) {
+            break;
         }
+        const bool have = next == Queue::Next::Text;
         if (have) {
             const uint64_t serial = job.serial;
-            auto cancelled = [this, serial] { return serial < cancelBefore_.load(); };
-            auto progress = [this, serial](const TypingReport& report) { post(serial, report); };
-            post(serial, TypeText(session, job, cancelled, progress));
+            auto cancelled = [this, serial] { return queue_.Cancelled(serial); };
+            auto progress = [this, serial](const TypingReport& report) {
+                queue_.Post(serial, report);
+            };
+            queue_.Post(serial, TypeText(session, job, cancelled, progress));
             // The target reads the lent keycodes' symbols when it handles each key, which may be
             // a while after the keys were sent; they go back only once it has surely caught up.
             restoreDue = keys.Lending();
