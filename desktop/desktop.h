@@ -125,6 +125,9 @@ struct WaylandOptions {
     std::chrono::microseconds pace{1000};
     // How many distinct characters one keymap holds; a text with more is typed in turns.
     int keysPerKeymap = 247;
+    // How long a compositor that reads no keys, or does not confirm the last, may keep typing
+    // waiting before it gives up (Cancel and closing are heard meanwhile).
+    std::chrono::milliseconds stallLimit{10000};
 };
 std::unique_ptr<Desktop> NewWaylandDesktop(const WaylandOptions& options = {});
 

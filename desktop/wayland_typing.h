@@ -50,8 +50,12 @@ private:
                  const WaylandOptions& options);
     void run();
     TypingReport type(const TypingJob& job);
-    // Sends what is buffered and reads what came; false once the connection has failed.
+    // Sends what is buffered and reads what came; false once the connection has failed or
+    // the compositor has read nothing for the stall limit. Once the text being typed is
+    // cancelled it waits no more, and what the compositor has not read stays buffered.
     bool exchange();
+    // Waits until the compositor has handled every key sent: the outcome of a text.
+    TypingReport confirm(const TypingJob& job, TypingReport report);
     // Waits for the wake-up, the compositor or `timeoutMs` (-1: no limit).
     void wait(int timeoutMs);
     std::string connectionLost() const;
@@ -61,6 +65,7 @@ private:
     Globals globals_;
     WaylandOptions options_;
     desktop_internal::TypingQueue<TypingJob> queue_;
+    uint64_t current_ = 0;  // the serial of the text being typed
     std::thread thread_;  // started once the queue is open
 };
 

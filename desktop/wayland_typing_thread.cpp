@@ -31,8 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 // How often a long text reports how far it has come.
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-// How long a compositor that reads nothing may keep the keys waiting before typing gives up.
-constexpr int kStalledMs = 10000;
+constexpr char kStoppedReading[] = "The Wayland compositor stopped reading the keys";
 
 void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
               uint32_t /*version*/) {
@@ -173,10 +172,27 @@ bool TypingThread::exchange() {
         if (errno != EAGAIN) {
             return false;
         }
-        // The compositor's buffer is full: it reads again soon, or typing gives up.
-        pollfd out{fd, POLLOUT, 0};
-        if (::poll(&out, 1, kStalledMs) <= 0) {
-            return false;
+        // The compositor's buffer is full: it reads again soon, or typing gives up. A cancel
+        // is heard meanwhile.
+        const auto giveUp = Clock::now() + options_.stallLimit;
+        for (;;) {
+            if (queue_.Cancelled(current_)) {
+                return true;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - Clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {queue_.WakeFd(), POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+                return false;
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                queue_.DrainWake();
+            }
+            if (fds[0].revents != 0) {
+                break;
+            }
         }
     }
     while (wl_display_prepare_read(display_) != 0) {
@@ -208,6 +224,7 @@ void TypingThread::wait(int timeoutMs) {
 }
 
 TypingReport TypingThread::type(const TypingJob& job) {
+    current_ = job.serial;
     TypingReport report;
     report.total = desktop_internal::characterCount(job.text);
     if (report.total > kMaxTypedCharacters) {
@@ -231,7 +248,9 @@ TypingReport TypingThread::type(const TypingJob& job) {
     }
     const auto failed = [&] {
         report.outcome = TypingOutcome::Failed;
-        report.message = connectionLost();
+        report.message = wl_display_get_error(display_) != 0
+                             ? connectionLost()
+                             : kStoppedReading;
         return report;
     };
     auto due = Clock::now();
@@ -275,12 +294,54 @@ TypingReport TypingThread::type(const TypingJob& job) {
             }
         }
     }
-    // Every key has reached the compositor, and the connection held to the end.
-    if (wl_display_roundtrip(display_) < 0) {
-        return failed();
+    return confirm(job, report);
+}
+
+namespace {
+
+void onSynced(void* data, wl_callback*, uint32_t) {
+    *static_cast<bool*>(data) = true;
+}
+
+const wl_callback_listener kSyncListener = {onSynced};
+
+}  // namespace
+
+TypingReport TypingThread::confirm(const TypingJob& job, TypingReport report) {
+    // The compositor answers a sync after it has handled every request sent before it. Waited
+    // for like the keys, not with a blocking round trip: a compositor that froze must not hold
+    // Cancel, the next text or the program's end.
+    bool synced = false;
+    wl_callback* sync = wl_display_sync(display_);
+    wl_callback_add_listener(sync, &kSyncListener, &synced);
+    const auto giveUp = Clock::now() + options_.stallLimit;
+    for (;;) {
+        if (!exchange()) {
+            report.outcome = TypingOutcome::Failed;
+            report.message = wl_display_get_error(display_) != 0
+                                 ? connectionLost()
+                                 : kStoppedReading;
+            break;
+        }
+        if (synced) {
+            report.typed = report.total;
+            report.outcome = TypingOutcome::Typed;
+            break;
+        }
+        if (queue_.Cancelled(job.serial)) {
+            report.outcome = TypingOutcome::Cancelled;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - Clock::now());
+        if (left.count() <= 0) {
+            report.outcome = TypingOutcome::Failed;
+            report.message =
+                "The Wayland compositor did not confirm the keys; it may have stopped answering";
+            break;
+        }
+        wait(static_cast<int>(left.count()));
     }
-    report.typed = report.total;
-    report.outcome = TypingOutcome::Typed;
+    wl_callback_destroy(sync);
     return report;
 }
 

@@ -3,6 +3,7 @@
 // compositor and the target run as an unprivileged user.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <wayland-server.h>
 
@@ -126,6 +127,44 @@ TEST_F(WaylandTypingTest, CancelStopsALongTextAndTheTextsWaiting) {
     EXPECT_EQ(TypeAndWait(*desktop, desktop->FocusedWindow(), "|dál").outcome,
               TypingOutcome::Typed);
     EXPECT_TRUE(SameText(typed + "|dál", field->WaitFor(typed + "|dál")));
+}
+
+// A compositor that froze holds neither typing nor the program: a text it never confirms fails
+// after the stall limit, Cancel ends one at once, and the desktop closes with a text under way.
+// Once the compositor runs again, typing works as before.
+TEST_F(WaylandTypingTest, AFrozenCompositorHoldsNeitherTypingNorTheProgram) {
+    auto field = target();
+    WaylandOptions options;
+    options.display = session_->Socket();
+    options.stallLimit = std::chrono::milliseconds(1500);
+    auto desktop = NewWaylandDesktop(options);
+    ASSERT_EQ(desktop->Unavailable(), "");
+    struct Thaw {
+        pid_t pid;
+        ~Thaw() { ::kill(pid, SIGCONT); }
+    } thaw{session_->Pid()};
+    ASSERT_EQ(::kill(thaw.pid, SIGSTOP), 0);
+
+    const TypingReport unconfirmed = TypeAndWait(*desktop, desktop->FocusedWindow(), "zamrzlo");
+    EXPECT_EQ(unconfirmed.outcome, TypingOutcome::Failed);
+    EXPECT_NE(unconfirmed.message.find("did not confirm"), std::string::npos)
+        << unconfirmed.message;
+
+    // Long enough to fill the connection's buffers while nobody reads them.
+    auto cancelled = StartTyping(*desktop, desktop->FocusedWindow(), Repeated(kCzech, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !cancelled->progress.empty(); }));
+    desktop->CancelTyping();
+    EXPECT_EQ(Outcome(*cancelled).outcome, TypingOutcome::Cancelled);
+
+    auto underWay = StartTyping(*desktop, desktop->FocusedWindow(), Repeated(kCzech, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !underWay->progress.empty(); }));
+    desktop.reset();
+
+    ASSERT_EQ(::kill(thaw.pid, SIGCONT), 0);
+    auto again = typer();
+    auto next = target();
+    EXPECT_EQ(TypeAndWait(*again, again->FocusedWindow(), "|dál").outcome, TypingOutcome::Typed);
+    EXPECT_TRUE(SameText("|dál", next->WaitFor("|dál")));
 }
 
 TEST_F(WaylandTypingTest, RefusesWhatItCannotDo) {

@@ -26,6 +26,8 @@ public:
     // The command line that runs `argv` as the compositor's user, with its environment.
     std::vector<std::string> AsUser(const std::vector<std::string>& argv) const;
     std::vector<std::string> Environment() const;
+    // The compositor's process: a test may stop it to play a compositor that froze.
+    pid_t Pid() const { return sway_.Pid(); }
     // swaymsg with these arguments; whether it succeeded.
     bool Command(const std::vector<std::string>& arguments) const;
 
