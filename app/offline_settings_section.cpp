@@ -100,8 +100,8 @@ OfflineSettingsSection::OfflineSettingsSection(MainWindow& window, const Setting
     progressLayout->addLayout(progressText, 1);
     progressLayout->addWidget(stopBtn_);
 
-    punctuation_ = Named(new QCheckBox(Q(texts::kLocalPunctuation.Pick(czech))),
-                         "LocalPunctuationCheck");
+    punctuation_ =
+        Named(new QCheckBox(Q(texts::kLocalPunctuation.Pick(czech))), "LocalPunctuationCheck");
     punctuation_->setChecked(loaded.localPunctuation.value);
     form->addRow(Q(texts::kLocalModelLabel.Pick(czech)), modelRow);
     if (auto* name = qobject_cast<QLabel*>(form->labelForField(modelRow))) {
@@ -188,14 +188,13 @@ void OfflineSettingsSection::showState() {
 
 void OfflineSettingsSection::chooseFile() {
     if (fileDialog_ == nullptr) {
-        fileDialog_ = Named(new QFileDialog(chooseBtn_->window(),
-                                            Q(texts::kModelFileTitle.Pick(czech_))),
-                            "ModelFileDialog");
+        fileDialog_ =
+            Named(new QFileDialog(chooseBtn_->window(), Q(texts::kModelFileTitle.Pick(czech_))),
+                  "ModelFileDialog");
         fileDialog_->setOption(QFileDialog::DontUseNativeDialog);
         fileDialog_->setFileMode(QFileDialog::ExistingFile);
         fileDialog_->setNameFilter(Q(texts::kModelFileFilter.Pick(czech_)));
-        connect(fileDialog_, &QFileDialog::fileSelected, this,
-                &OfflineSettingsSection::fileChosen);
+        connect(fileDialog_, &QFileDialog::fileSelected, this, &OfflineSettingsSection::fileChosen);
     }
     const QString now = model_->currentData().toString();
     if (shownModel() == nullptr && !now.isEmpty()) {

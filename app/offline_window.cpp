@@ -109,8 +109,8 @@ void MainWindow::watchDownloads() {
         // a failure there and gets the button back; a download started in Settings tells its
         // end in Settings and never writes over the user's text.
         const QString now = Entry->toPlainText();
-        const bool waiting = offered_ != nullptr && retryOffered_ != 0 &&
-                             (now == errorShort_ || now == errorLong_);
+        const bool waiting =
+            offered_ != nullptr && retryOffered_ != 0 && (now == errorShort_ || now == errorLong_);
         if (result.error.kind == ErrorKind::Cancelled) {
             ShowPrompt(Entry, Q(texts::kDownloadCancelled.Pick(czech)));
             DownloadBtn->setVisible(waiting);

@@ -24,7 +24,8 @@ constexpr TargetWindow kFocusedWindow{1};
 class WaylandDesktop final : public Desktop {
 public:
     explicit WaylandDesktop(std::unique_ptr<wayland::TypingThread> typing)
-        : typing_(std::move(typing)), notifier_(typing_->Queue().ReportFd(), QSocketNotifier::Read) {
+        : typing_(std::move(typing)),
+          notifier_(typing_->Queue().ReportFd(), QSocketNotifier::Read) {
         QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_,
                          [this] { deliverReports(); });
     }

@@ -66,7 +66,7 @@ private:
     WaylandOptions options_;
     desktop_internal::TypingQueue<TypingJob> queue_;
     uint64_t current_ = 0;  // the serial of the text being typed
-    std::thread thread_;  // started once the queue is open
+    std::thread thread_;    // started once the queue is open
 };
 
 }  // namespace parlova::wayland

@@ -248,9 +248,7 @@ TypingReport TypingThread::type(const TypingJob& job) {
     }
     const auto failed = [&] {
         report.outcome = TypingOutcome::Failed;
-        report.message = wl_display_get_error(display_) != 0
-                             ? connectionLost()
-                             : kStoppedReading;
+        report.message = wl_display_get_error(display_) != 0 ? connectionLost() : kStoppedReading;
         return report;
     };
     auto due = Clock::now();
@@ -318,9 +316,8 @@ TypingReport TypingThread::confirm(const TypingJob& job, TypingReport report) {
     for (;;) {
         if (!exchange()) {
             report.outcome = TypingOutcome::Failed;
-            report.message = wl_display_get_error(display_) != 0
-                                 ? connectionLost()
-                                 : kStoppedReading;
+            report.message =
+                wl_display_get_error(display_) != 0 ? connectionLost() : kStoppedReading;
             break;
         }
         if (synced) {

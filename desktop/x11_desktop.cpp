@@ -193,9 +193,8 @@ public:
                 QTimer::singleShot(0, notifier_.get(), [this] { deliverReports(); });
                 return;
             }
-            reportNotifier_ =
-                std::make_unique<QSocketNotifier>(typing_->Queue().ReportFd(),
-                                                  QSocketNotifier::Read);
+            reportNotifier_ = std::make_unique<QSocketNotifier>(typing_->Queue().ReportFd(),
+                                                                QSocketNotifier::Read);
             QObject::connect(reportNotifier_.get(), &QSocketNotifier::activated,
                              reportNotifier_.get(), [this] { deliverReports(); });
         }

@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFileDialog>
-#include <QPlainTextEdit>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <atomic>
 #include <filesystem>
@@ -19,8 +19,8 @@
 
 #include "app/offline.h"
 #include "local/local.h"
-#include "tests/app/dictation_harness.h"
 #include "tests/app/desktop_settings_driver.h"
+#include "tests/app/dictation_harness.h"
 #include "tests/app/settings_harness.h"
 #include "tests/dictation/synthetic_speech.h"
 #include "tests/support/local/test_model.h"
@@ -99,8 +99,21 @@ protected:
         return s;
     }
     QPushButton* Button(const char* name) { return window()->findChild<QPushButton*>(name); }
+    // The catalogue's recommended model, with the checksum of `body`, which a ModelSite serves.
+    const LocalModel& Served(const std::string& body) {
+        const LocalModel& real = Recommended();
+        servedSum_ =
+            QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha1)
+                .toHex()
+                .toStdString();
+        served_ =
+            LocalModel{real.name, real.fileName, body.size(), servedSum_, real.noteEn, real.noteCs};
+        return served_;
+    }
 
     StandInEngine* engine_ = nullptr;
+    std::string servedSum_;
+    LocalModel served_{};
 };
 
 // With no key and no service chosen, the dictation goes to the recogniser on this computer,
@@ -169,15 +182,8 @@ private:
 TEST_F(OfflineWindow, AMissingModelIsFetchedAndTheRecordingRecognised) {
     const std::string body(3 << 20, 'w');
     ModelSite site(body);
-    // The catalogue's model, with the checksum of what the site serves.
+    const LocalModel& served = Served(body);
     const LocalModel& real = Recommended();
-    static const std::string sum =
-        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha1)
-            .toHex()
-            .toStdString();
-    static const LocalModel served{real.name, real.fileName, body.size(), sum, real.noteEn,
-                                   real.noteCs};
-
     window()->SetModelSource(site.Url(), &served);
     Dictate(Spoken());
     ASSERT_TRUE(WaitFor([&] { return Button("DownloadBtn")->isVisible(); })) << Str(Text());
@@ -236,15 +242,11 @@ TEST_F(OfflineWindow, SettingsOfferTheRecogniserOnThisComputer) {
 TEST_F(OfflineWindow, SettingsFetchTheModelOrTakeAFileOfOnesOwn) {
     const std::string body(2 << 20, 'm');
     ModelSite site(body);
+    const LocalModel& served = Served(body);
     const LocalModel& real = Recommended();
-    static const std::string sum =
-        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha1)
-            .toHex()
-            .toStdString();
-    static const LocalModel served{real.name, real.fileName, body.size(), sum, real.noteEn,
-                                   real.noteCs};
     window()->SetModelSource(site.Url(), &served);
-    window()->findChild<QPlainTextEdit*>("Entry")->setPlainText(QStringLiteral("Můj rozepsaný text"));
+    window()->findChild<QPlainTextEdit*>("Entry")->setPlainText(
+        QStringLiteral("Můj rozepsaný text"));
 
     DesktopSettingsDriver settings(*window());
     ASSERT_TRUE(settings.Open());
@@ -298,7 +300,8 @@ TEST_F(OfflineWindow, SettingsFetchTheModelOrTakeAFileOfOnesOwn) {
     choose(junk);
     EXPECT_EQ(combo->currentData().toString(), before);
     EXPECT_TRUE(combo->property("refused").toBool());
-    EXPECT_TRUE(combo->toolTip().startsWith(QStringLiteral("Tento soubor nelze použít jako model.")))
+    EXPECT_TRUE(
+        combo->toolTip().startsWith(QStringLiteral("Tento soubor nelze použít jako model.")))
         << Str(combo->toolTip());
 
     choose(model);
