@@ -110,8 +110,10 @@ Error MainWindow::ApplyDesktopSettings(const DesktopSettings& settings) {
     }
     delivery_->shortcutError = {};
     // Where the feature cannot work at all (another session type), the reason is kept for the
-    // Settings dialog rather than printed at every start.
-    if (desktop_ == nullptr || !desktop_->Unavailable().empty()) {
+    // Settings dialog rather than printed at every start. Where the desktop binds the shortcut
+    // to `parlova --toggle`, the Settings dialog shows how; there is nothing to take here.
+    if (desktop_ == nullptr || !desktop_->Unavailable().empty() ||
+        DesktopBindsShortcut(desktop_->Kind())) {
         return {};
     }
     const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(settings.shortcut),
@@ -151,6 +153,10 @@ void MainWindow::CancelTyping() {
     if (desktop_ != nullptr) {
         desktop_->CancelTyping();
     }
+}
+
+DesktopKind MainWindow::KindOfDesktop() const {
+    return desktop_ != nullptr ? desktop_->Kind() : DesktopKind::None;
 }
 
 std::string MainWindow::DesktopUnavailable() const {

@@ -1,6 +1,7 @@
 #include "app/desktop_settings_section.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -11,7 +12,8 @@
 #include "app/error_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
-#include "app/texts.h"
+#include "app/shortcut_help.h"
+#include "app/shortcut_texts.h"
 #include "app/widgets.h"
 #include "desktop/desktop.h"
 
@@ -57,15 +59,24 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     // What the session cannot do stays as saved, but cannot be changed here, and says why.
+    // Where the desktop binds the shortcut, the field chooses the keys the help binds.
     const bool available = gui_.DesktopUnavailable().empty();
+    const bool bindsElsewhere = DesktopBindsShortcut(gui_.KindOfDesktop());
+    const QString why = Q(unavailableText().Pick(czech));
     for (QWidget* field : {static_cast<QWidget*>(shortcut_), static_cast<QWidget*>(typing_),
                            static_cast<QWidget*>(terminalEnter_)}) {
-        field->setEnabled(available);
-        SetFieldNote(field, available ? QString() : Q(texts::kDesktopNeedsX11.Pick(czech)));
+        const bool on = available || (field == shortcut_ && bindsElsewhere);
+        field->setEnabled(on);
+        SetFieldNote(field, on ? QString() : why);
     }
 
     form->addRow(SectionHeading(Q(texts::kDesktopHeading.Pick(czech)), "DesktopHeading"));
     form->addRow(Q(texts::kShortcutLabel.Pick(czech)), shortcut_);
+    if (bindsElsewhere) {
+        help_ = new ShortcutHelp(gui_.KindOfDesktop(), czech,
+                                 QCoreApplication::applicationFilePath().toStdString(),
+                                 shortcut_->keySequence(), form, dialog);
+    }
     form->addRow(QString(), typing_);
     form->addRow(QString(), terminalEnter_);
     form->addRow(QString(), history_);
@@ -139,7 +150,16 @@ void DesktopSettingsSection::check(const QKeySequence& keys) {
     edited_ = true;
     refusal_ = CheckShortcut(keys);
     MarkRefused(shortcut_, refusal_ ? WordSettingsError(refusal_, czech_).sentence : QString());
+    if (help_ != nullptr) {
+        help_->KeysChanged(keys);
+    }
     showProblems();
+}
+
+const texts::Pair& DesktopSettingsSection::unavailableText() const {
+    // A Wayland session without a virtual keyboard still binds the shortcut in the desktop.
+    return DesktopBindsShortcut(gui_.KindOfDesktop()) ? texts::kTypingUnavailable
+                                                      : texts::kDesktopNeedsX11;
 }
 
 Error DesktopSettingsSection::Refusal() const {
@@ -161,7 +181,7 @@ void DesktopSettingsSection::showProblems() {
         add(wording.sentence, refusal_.message);
     }
     if (const std::string why = gui_.DesktopUnavailable(); !why.empty()) {
-        add(Q(texts::kDesktopNeedsX11.Pick(czech_)), why);
+        add(Q(unavailableText().Pick(czech_)), why);
     }
     if (const std::string why = gui_.DesktopSettingsProblem(); !why.empty()) {
         add(Q(texts::kSettingNotUnderstood.Pick(czech_)), why);

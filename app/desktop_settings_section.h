@@ -13,7 +13,11 @@ class QWidget;
 
 namespace parlova {
 
+namespace texts {
+struct Pair;
+}
 class MainWindow;
+class ShortcutHelp;
 struct DesktopSettings;
 struct Settings;
 enum class SettingKey;
@@ -23,9 +27,10 @@ enum class SettingKey;
 // sound. Its rows join the
 // dialog's form, and it lives as long as the dialog (its parent). Where the session offers no
 // shortcut or typing, those fields are off and say why, as the line under them does, as it
-// does for a shortcut that another program holds. A shortcut is checked as it is pressed: one
-// that cannot be a global shortcut is refused at once, and Save refuses it until another is
-// chosen.
+// does for a shortcut that another program holds. Where the desktop binds the shortcut (a
+// Wayland session), the field stays live and ShortcutHelp under it says how to bind it there.
+// A shortcut is checked as it is pressed: one that cannot be a global shortcut is refused at
+// once, and Save refuses it until another is chosen.
 class DesktopSettingsSection : public QObject {
 public:
     DesktopSettingsSection(MainWindow& gui, bool czech, QFormLayout* form, QWidget* dialog);
@@ -46,6 +51,8 @@ private:
     // Refuses at once what cannot be a global shortcut, and forgets an earlier refusal.
     void check(const QKeySequence& keys);
     void showProblems();
+    // Why the fields that are off are off, as this session has it.
+    const texts::Pair& unavailableText() const;
 
     MainWindow& gui_;
     bool czech_;
@@ -55,8 +62,9 @@ private:
     QCheckBox* history_ = nullptr;
     QCheckBox* sound_ = nullptr;
     QLabel* status_ = nullptr;
-    Error refusal_;        // the shortcut as pressed, refused
-    bool edited_ = false;  // the shortcut was changed since the window last took one
+    ShortcutHelp* help_ = nullptr;  // only where the desktop binds the shortcut
+    Error refusal_;                 // the shortcut as pressed, refused
+    bool edited_ = false;           // the shortcut was changed since the window last took one
 };
 
 }  // namespace parlova

@@ -26,6 +26,7 @@ class ConnectionCheck;
 class CueSounds;
 class Delivery;
 class Desktop;
+enum class DesktopKind;
 class History;
 class LevelRelay;
 class Listening;
@@ -85,9 +86,13 @@ public:
     void CancelTyping();
     // Takes the shortcut, typing and history settings into use now. The error says why the
     // shortcut cannot be had (taken by another program, not one key with modifiers); where the
-    // session offers no shortcut at all, DesktopUnavailable says why instead.
+    // session offers no shortcut at all, DesktopUnavailable says why instead. Where the desktop
+    // binds the shortcut (KindOfDesktop), the shortcut is only kept, for the Settings dialog's
+    // help to bind.
     Error ApplyDesktopSettings(const DesktopSettings& settings);
     const DesktopSettings& CurrentDesktopSettings() const;
+    // The session as far as the shortcut goes (None without a desktop).
+    DesktopKind KindOfDesktop() const;
     // Why the feature or the history is not working, for the user; empty when all is well.
     std::string DesktopUnavailable() const;
     std::string ShortcutProblem() const;
@@ -177,7 +182,7 @@ private:
     const LocalModel* offered_ = nullptr;  // the model DownloadBtn fetches
     std::string modelUrl_;
     const LocalModel* modelInstead_ = nullptr;
-    QString errorShort_;                 // the error in the text area, without and with details
+    QString errorShort_;  // the error in the text area, without and with details
     QString errorLong_;
     QWidget* content_ = nullptr;  // everything in the window
 

@@ -3,7 +3,8 @@
 // Every interface text as a Czech/English pair. A button's or menu item's text carries its
 // mnemonic ("&Poslouchat": Alt+P), unique on its screen in each language; Plain() drops the mark
 // where the same words are a title. The pair is chosen by the current language at the moment a
-// text is set; nothing is translated afterwards.
+// text is set; nothing is translated afterwards. The help under the Settings dialog's shortcut
+// field keeps its texts beside this file, in shortcut_texts.h.
 
 namespace parlova::texts {
 

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <cstdlib>
 #include <utility>
@@ -18,7 +19,9 @@ namespace {
 
 class UnavailableDesktop final : public Desktop {
 public:
-    explicit UnavailableDesktop(std::string reason) : reason_(std::move(reason)) {}
+    UnavailableDesktop(std::string reason, DesktopKind kind)
+        : reason_(std::move(reason)), kind_(kind) {}
+    DesktopKind Kind() const override { return kind_; }
     std::string Unavailable() const override { return reason_; }
     Error SetShortcut(const QKeySequence& keys) override {
         return keys.isEmpty() ? Error{} : Error{reason_};
@@ -45,6 +48,7 @@ public:
 
 private:
     std::string reason_;
+    DesktopKind kind_;
     QObject context_;
     int pending_ = 0;
 };
@@ -77,10 +81,29 @@ Error CheckShortcut(const QKeySequence& keys) {
     return {};
 }
 
+DesktopKind WaylandDesktopKind(const std::string& currentDesktop) {
+    const QStringList names =
+        QString::fromStdString(currentDesktop).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        const QString trimmed = name.trimmed();
+        // Derived sessions keep GNOME's shortcuts (ubuntu:GNOME, GNOME-Classic:GNOME).
+        if (trimmed.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0) {
+            return DesktopKind::Gnome;
+        }
+        if (trimmed.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0) {
+            return DesktopKind::Kde;
+        }
+        if (trimmed.compare(QLatin1String("sway"), Qt::CaseInsensitive) == 0) {
+            return DesktopKind::Sway;
+        }
+    }
+    return DesktopKind::OtherWayland;
+}
+
 namespace desktop_internal {
 
-std::unique_ptr<Desktop> NewUnavailableDesktop(std::string reason) {
-    return std::make_unique<UnavailableDesktop>(std::move(reason));
+std::unique_ptr<Desktop> NewUnavailableDesktop(std::string reason, DesktopKind kind) {
+    return std::make_unique<UnavailableDesktop>(std::move(reason), kind);
 }
 
 }  // namespace desktop_internal
@@ -97,7 +120,8 @@ std::unique_ptr<Desktop> NewDesktop() {
     return std::make_unique<UnavailableDesktop>(
         "The global shortcut and typing into other applications need an X11 session; this "
         "one runs on \"" +
-        platform.toStdString() + "\"");
+            platform.toStdString() + "\"",
+        DesktopKind::None);
 }
 
 }  // namespace parlova

@@ -2,8 +2,9 @@
 
 // The desktop beyond the app's own window: a shortcut that works from any application, and
 // typing text into the window the user works in. One interface, so that each kind of session
-// (X11 today; Wayland portals, Windows later) brings its own part behind it. Internal headers
-// (x11_*.h, wayland_*.h, typing_text.h) sit beside this one and are not for other modules.
+// (X11, Wayland; Windows later) brings its own part behind it, and for sessions where the desktop
+// binds the shortcut, how to bind it there. Internal headers (x11_*.h, wayland_*.h, typing_text.h,
+// key_names.h, gnome_shortcuts.h) sit beside this one and are not for other modules.
 
 #include <QKeySequence>
 #include <chrono>
@@ -56,9 +57,33 @@ struct TypingReport {
     bool Finished() const { return outcome != TypingOutcome::InProgress; }
 };
 
+// The session as far as the global shortcut goes: Parlova takes it itself, or the desktop's own
+// keyboard settings bind `parlova --toggle` to it (a Wayland session, where no program may take
+// keys for the whole desktop; told apart by XDG_CURRENT_DESKTOP), or there is none at all.
+enum class DesktopKind {
+    X11,           // Parlova grabs the shortcut
+    Gnome,         // GNOME on Wayland: its custom keyboard shortcuts (the GnomeShortcut functions)
+    Kde,           // KDE Plasma on Wayland: System Settings
+    Sway,          // sway: a bindsym line in its configuration
+    OtherWayland,  // any other Wayland desktop: its keyboard settings, whatever they are called
+    None,          // neither X11 nor Wayland
+};
+
+// Whether the shortcut is the desktop's to bind rather than Parlova's to take.
+inline bool DesktopBindsShortcut(DesktopKind kind) {
+    return kind != DesktopKind::X11 && kind != DesktopKind::None;
+}
+
+// The Wayland desktop that XDG_CURRENT_DESKTOP's value names (a list separated by colons, such
+// as "ubuntu:GNOME", matched without regard to case); OtherWayland for any other.
+DesktopKind WaylandDesktopKind(const std::string& currentDesktop);
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
+
+    // The kind of session this desktop belongs to, also where it is Unavailable.
+    virtual DesktopKind Kind() const = 0;
 
     // Why the shortcut and typing cannot work in this session; empty when they can.
     virtual std::string Unavailable() const = 0;
@@ -97,6 +122,31 @@ inline constexpr char kShortcutSetting[] = "shortcut";
 // The refusal is an ErrorCause::BadSetting error naming kShortcutSetting. An empty sequence
 // (no shortcut) passes.
 Error CheckShortcut(const QKeySequence& keys);
+
+// `program --toggle` as a shell line (GNOME's and sway's commands are read like one): the path
+// quoted where it needs to be. `program` is this program's absolute path.
+std::string ToggleCommand(const std::string& program);
+
+// `keys` as GNOME writes a shortcut ("<Control><Alt>space") and as sway does ("Ctrl+Alt+space").
+// A refusal is an ErrorCause::BadSetting error naming kShortcutSetting: no shortcut, one that
+// CheckShortcut refuses, or a key that has no such name.
+Result<std::string> GnomeAccelerator(const QKeySequence& keys);
+Result<std::string> SwayKeys(const QKeySequence& keys);
+
+// Parlova's own entry among GNOME's custom keyboard shortcuts, which runs ToggleCommand(program)
+// on a shortcut (gnome_shortcuts.cpp, through GSettings). An entry is Parlova's only when its
+// command is exactly `program --toggle`; every other entry is left as it is, in its place.
+struct GnomeShortcut {
+    std::string missing;  // why GNOME's shortcuts cannot be changed here; empty when they can
+    bool added = false;   // Parlova's entry is there
+    std::string binding;  // its keys, as GNOME writes them
+};
+GnomeShortcut FindGnomeShortcut(const std::string& program);
+// Adds Parlova's entry for `keys`, or updates the one there. A refused shortcut (as
+// GnomeAccelerator says), missing shortcuts or a locked setting write nothing.
+Error AddGnomeShortcut(const std::string& program, const QKeySequence& keys);
+// Removes Parlova's entry from the list and resets its keys.
+Error RemoveGnomeShortcut(const std::string& program);
 
 // The desktop of the session the app runs in. Where the shortcut and typing are not supported,
 // an object whose Unavailable() says why, and whose operations fail with that reason.

@@ -7,7 +7,7 @@
 
 namespace parlova::desktop_internal {
 
-// A desktop whose Unavailable() is `reason` and whose operations fail with it.
-std::unique_ptr<Desktop> NewUnavailableDesktop(std::string reason);
+// A desktop of `kind` whose Unavailable() is `reason` and whose operations fail with it.
+std::unique_ptr<Desktop> NewUnavailableDesktop(std::string reason, DesktopKind kind);
 
 }  // namespace parlova::desktop_internal

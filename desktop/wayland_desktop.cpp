@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdlib>
 #include <utility>
 
 #include "desktop/desktop.h"
@@ -23,8 +24,9 @@ constexpr TargetWindow kFocusedWindow{1};
 
 class WaylandDesktop final : public Desktop {
 public:
-    explicit WaylandDesktop(std::unique_ptr<wayland::TypingThread> typing)
+    WaylandDesktop(std::unique_ptr<wayland::TypingThread> typing, DesktopKind kind)
         : typing_(std::move(typing)),
+          kind_(kind),
           notifier_(typing_->Queue().ReportFd(), QSocketNotifier::Read) {
         QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_,
                          [this] { deliverReports(); });
@@ -35,6 +37,7 @@ public:
         typing_.reset();
     }
 
+    DesktopKind Kind() const override { return kind_; }
     std::string Unavailable() const override { return {}; }
 
     Error SetShortcut(const QKeySequence& keys) override {
@@ -46,8 +49,9 @@ public:
         }
         const std::string name = keys.toString(QKeySequence::PortableText).toStdString();
         return Error{"On Wayland a program cannot take the shortcut " + name +
-                         " for the whole desktop: bind it to `parlova --toggle` in the "
-                         "compositor instead (sway: bindsym Ctrl+Alt+space exec parlova --toggle)",
+                         " for the whole desktop: bind it to `parlova --toggle` in the desktop's "
+                         "keyboard settings instead, as Parlova's Settings show (sway: bindsym "
+                         "Ctrl+Alt+space exec parlova --toggle)",
                      ErrorKind::Settings, 0, ErrorCause::Unspecified, kShortcutSetting};
     }
 
@@ -80,6 +84,7 @@ private:
     void deliverReports() { router_.Deliver(typing_->Queue().TakeReports()); }
 
     std::unique_ptr<wayland::TypingThread> typing_;
+    DesktopKind kind_;
     QSocketNotifier notifier_;
     desktop_internal::ReportRouter router_;
 };
@@ -87,12 +92,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Desktop> NewWaylandDesktop(const WaylandOptions& options) {
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    const DesktopKind kind = WaylandDesktopKind(current != nullptr ? current : "");
     std::string why;
     auto typing = wayland::TypingThread::Start(options, &why);
     if (!typing) {
-        return desktop_internal::NewUnavailableDesktop(why);
+        return desktop_internal::NewUnavailableDesktop(why, kind);
     }
-    return std::make_unique<WaylandDesktop>(std::move(typing));
+    return std::make_unique<WaylandDesktop>(std::move(typing), kind);
 }
 
 }  // namespace parlova

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/key_names.h"
 #include "desktop/typing_text.h"
 #include "desktop/unavailable_desktop.h"
 // Xlib after Qt: its macros would break Qt's headers.
@@ -21,61 +22,6 @@
 namespace parlova {
 
 namespace {
-
-// What a Qt key is called in X11. Zero for a key we do not offer as a shortcut.
-KeySym keysymForQtKey(int key) {
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-        return XK_a + (key - Qt::Key_A);
-    }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
-        return XK_F1 + (key - Qt::Key_F1);
-    }
-    switch (key) {
-        case Qt::Key_Space:
-            return XK_space;
-        case Qt::Key_Return:
-            return XK_Return;
-        case Qt::Key_Enter:
-            return XK_KP_Enter;
-        case Qt::Key_Tab:
-            return XK_Tab;
-        case Qt::Key_Escape:
-            return XK_Escape;
-        case Qt::Key_Backspace:
-            return XK_BackSpace;
-        case Qt::Key_Insert:
-            return XK_Insert;
-        case Qt::Key_Delete:
-            return XK_Delete;
-        case Qt::Key_Home:
-            return XK_Home;
-        case Qt::Key_End:
-            return XK_End;
-        case Qt::Key_PageUp:
-            return XK_Page_Up;
-        case Qt::Key_PageDown:
-            return XK_Page_Down;
-        case Qt::Key_Left:
-            return XK_Left;
-        case Qt::Key_Right:
-            return XK_Right;
-        case Qt::Key_Up:
-            return XK_Up;
-        case Qt::Key_Down:
-            return XK_Down;
-        case Qt::Key_Pause:
-            return XK_Pause;
-        case Qt::Key_Print:
-            return XK_Print;
-        default:
-            break;
-    }
-    // Printable Latin-1 keys: Qt names them by their upper-case character, X11 by the lower.
-    if (key > 0x20 && key < 0x7f) {
-        return static_cast<KeySym>(key >= 'A' && key <= 'Z' ? key + 0x20 : key);
-    }
-    return 0;
-}
 
 // The modifier bit that Num Lock sets in this keyboard's modifier map; 0 if it has none.
 unsigned numLockMask(Display* display) {
@@ -118,6 +64,7 @@ public:
         XCloseDisplay(display_);
     }
 
+    DesktopKind Kind() const override { return DesktopKind::X11; }
     std::string Unavailable() const override { return {}; }
 
     Error SetShortcut(const QKeySequence& keys) override {
@@ -127,7 +74,7 @@ public:
         }
         const QString name = keys.toString(QKeySequence::PortableText);
         const QKeyCombination combination = keys[0];
-        const KeySym keysym = keysymForQtKey(combination.key());
+        const KeySym keysym = desktop_internal::keysymForQtKey(combination.key());
         const KeyCode code = keysym != 0 ? XKeysymToKeycode(display_, keysym) : 0;
         if (Error err = CheckShortcut(keys)) {
             return err;
@@ -290,11 +237,13 @@ std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options) {
                                                                  : "";
     if (name.empty()) {
         return desktop_internal::NewUnavailableDesktop(
-            "The global shortcut and typing need an X11 display, and DISPLAY is not set");
+            "The global shortcut and typing need an X11 display, and DISPLAY is not set",
+            DesktopKind::X11);
     }
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) {
-        return desktop_internal::NewUnavailableDesktop("Cannot open the X11 display " + name);
+        return desktop_internal::NewUnavailableDesktop("Cannot open the X11 display " + name,
+                                                       DesktopKind::X11);
     }
     int event = 0;
     int error = 0;
@@ -304,7 +253,8 @@ std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options) {
         XCloseDisplay(display);
         return desktop_internal::NewUnavailableDesktop(
             "Typing into other applications needs the XTEST extension, which the X server " + name +
-            " does not offer");
+                " does not offer",
+            DesktopKind::X11);
     }
     int opcode = 0;
     major = XkbMajorVersion;
@@ -313,7 +263,8 @@ std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options) {
         XCloseDisplay(display);
         return desktop_internal::NewUnavailableDesktop(
             "Typing into other applications needs the XKEYBOARD extension, which the X server " +
-            name + " does not offer");
+                name + " does not offer",
+            DesktopKind::X11);
     }
     return std::make_unique<X11Desktop>(display, options);
 }

@@ -57,6 +57,7 @@ protected:
         options.display = session_->Display();
         auto made = NewX11Desktop(options);
         EXPECT_EQ(made->Unavailable(), "");
+        EXPECT_EQ(made->Kind(), DesktopKind::X11);
         return made;
     }
     std::unique_ptr<TypingTarget> target(TypingTarget::Kind kind,
@@ -498,17 +499,20 @@ TEST(DesktopAvailabilityTest, ElsewhereTheReasonIsGivenAndEveryOperationFailsWit
         const char* name;
         std::function<std::unique_ptr<Desktop>()> make;
         const char* says;
+        DesktopKind kind;  // an X11 session keeps its kind: nothing else binds the shortcut
     };
     const Case cases[] = {
-        {"not on xcb", [] { return NewDesktop(); }, "\"offscreen\""},
-        {"no such display", [] { return NewX11Desktop({":4242"}); }, "Cannot open"},
-        {"no XTEST", [&] { return NewX11Desktop({noXTest.Display()}); }, "XTEST"},
+        {"not on xcb", [] { return NewDesktop(); }, "\"offscreen\"", DesktopKind::None},
+        {"no such display", [] { return NewX11Desktop({":4242"}); }, "Cannot open",
+         DesktopKind::X11},
+        {"no XTEST", [&] { return NewX11Desktop({noXTest.Display()}); }, "XTEST", DesktopKind::X11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto desktop = c.make();
         const std::string why = desktop->Unavailable();
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_EQ(desktop->Kind(), c.kind);
         EXPECT_EQ(desktop->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space"))).message,
                   why);
         const TypingReport report = TypeAndWait(*desktop, desktop->FocusedWindow(), "text");

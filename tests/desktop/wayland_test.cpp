@@ -46,6 +46,7 @@ protected:
     }
 
     std::unique_ptr<Desktop> typer() const {
+        ::setenv("XDG_CURRENT_DESKTOP", "sway", 1);
         WaylandOptions options;
         options.display = session_->Socket();
         auto made = NewWaylandDesktop(options);
@@ -179,6 +180,7 @@ TEST_F(WaylandTypingTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(field->WaitFor("jen tohle"), "jen tohle");
 
     // The shortcut is the compositor's to bind, and the error says how.
+    EXPECT_EQ(desktop->Kind(), DesktopKind::Sway);
     EXPECT_FALSE(desktop->SetShortcut(QKeySequence()));
     const Error err = desktop->SetShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space")));
     EXPECT_NE(err.message.find("parlova --toggle"), std::string::npos) << err.message;
@@ -221,20 +223,26 @@ TEST(WaylandUnavailableTest, SaysWhyWhereTypingCannotWork) {
         const char* what;
         std::string display;
         const char* reason;
+        const char* currentDesktop;
+        DesktopKind kind;  // kept without typing: the dialog still shows how to bind the shortcut
     };
     BareCompositor bare(dir);
     ASSERT_TRUE(bare.Listening());
     const Case cases[] = {
-        {"no compositor", (fs::path(dir) / "wayland-none").string(), "Cannot connect"},
-        {"no virtual keyboards", bare.Socket(), "zwp_virtual_keyboard_manager_v1"},
+        {"no compositor", (fs::path(dir) / "wayland-none").string(), "Cannot connect", "KDE",
+         DesktopKind::Kde},
+        {"no virtual keyboards", bare.Socket(), "zwp_virtual_keyboard_manager_v1", "ubuntu:GNOME",
+         DesktopKind::Gnome},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ::setenv("XDG_CURRENT_DESKTOP", c.currentDesktop, 1);
         WaylandOptions options;
         options.display = c.display;
         auto desktop = NewWaylandDesktop(options);
         const std::string why = desktop->Unavailable();
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(desktop->Kind(), c.kind);
         const TypingReport report = TypeAndWait(*desktop, TargetWindow{1}, "nic");
         EXPECT_EQ(report.outcome, TypingOutcome::Failed);
         EXPECT_EQ(report.message, why);

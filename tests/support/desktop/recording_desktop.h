@@ -11,6 +11,8 @@
 //   ...
 //   desktop->typed.back().text         // what would have been typed, into
 //   desktop->typed.back().target
+//
+// Set `kind` (and `unavailable`) before the shell starts to stand for another session.
 
 #include <QObject>
 #include <deque>
@@ -30,7 +32,8 @@ public:
         TypingOptions options;
     };
 
-    std::string Unavailable() const override { return {}; }
+    DesktopKind Kind() const override { return kind; }
+    std::string Unavailable() const override { return unavailable; }
     Error SetShortcut(const QKeySequence& keys) override;
     TargetWindow FocusedWindow() override { return focused; }
     // Records the text. Unless held, it reports on the next turn of the event loop that the
@@ -47,6 +50,10 @@ public:
     // Reports on the oldest text waiting: progress, or how it ended.
     void Report(TypingOutcome outcome, size_t typedCharacters, std::string message = {});
 
+    // The session it stands for: X11, where the shortcut is set here, or a Wayland desktop that
+    // binds it itself (Settings then shows that desktop's help), with or without typing.
+    DesktopKind kind = DesktopKind::X11;
+    std::string unavailable;          // why shortcut and typing cannot work; empty: they can
     TargetWindow focused{0x4200001};  // the window that "has the focus"
     std::string shortcut;             // as last set, in Qt's portable form
     std::string taken;                // a shortcut "another program" holds: refused as such
