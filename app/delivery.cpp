@@ -74,6 +74,14 @@ void MainWindow::ConnectDesktop(const Settings& loaded, const std::string& histo
     delivery_->historyProblem = historyProblem;
     if (desktop_ != nullptr) {
         desktop_->ShortcutPressed = [this] { ToggleFromShortcut(); };
+        // A desktop that binds the shortcut later (after asking the user, say) tells how it
+        // ended; a refusal is kept for the Settings dialog like any other.
+        desktop_->ShortcutSettled = [this](const Error& err) {
+            delivery_->shortcutError = err;
+            if (err) {
+                report("Global shortcut", err.message);
+            }
+        };
     }
     if (delivery_->typingStatus == nullptr) {
         // Under the text area, which keeps showing the whole text whatever becomes of typing.
