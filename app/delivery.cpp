@@ -74,6 +74,14 @@ void MainWindow::ConnectDesktop(const Settings& loaded, const std::string& histo
     delivery_->historyProblem = historyProblem;
     if (desktop_ != nullptr) {
         desktop_->ShortcutPressed = [this] { ToggleFromShortcut(); };
+        // A desktop that binds the shortcut later (after asking the user, say) tells how it
+        // ended; a refusal is kept for the Settings dialog like any other.
+        desktop_->ShortcutSettled = [this](const Error& err) {
+            delivery_->shortcutError = err;
+            if (err) {
+                report("Global shortcut", err.message);
+            }
+        };
     }
     if (delivery_->typingStatus == nullptr) {
         // Under the text area, which keeps showing the whole text whatever becomes of typing.
@@ -112,8 +120,7 @@ Error MainWindow::ApplyDesktopSettings(const DesktopSettings& settings) {
     // Where the feature cannot work at all (another session type), the reason is kept for the
     // Settings dialog rather than printed at every start. Where the desktop binds the shortcut
     // to `parlova --toggle`, the Settings dialog shows how; there is nothing to take here.
-    if (desktop_ == nullptr || !desktop_->Unavailable().empty() ||
-        DesktopBindsShortcut(desktop_->Kind())) {
+    if (desktop_ == nullptr || !desktop_->TakesShortcut()) {
         return {};
     }
     const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(settings.shortcut),
@@ -157,6 +164,15 @@ void MainWindow::CancelTyping() {
 
 DesktopKind MainWindow::KindOfDesktop() const {
     return desktop_ != nullptr ? desktop_->Kind() : DesktopKind::None;
+}
+
+bool MainWindow::ShortcutBoundByDesktop() const {
+    return desktop_ != nullptr && DesktopBindsShortcut(desktop_->Kind()) &&
+           !desktop_->TakesShortcut();
+}
+
+std::string MainWindow::TypingUnavailable() const {
+    return desktop_ != nullptr ? desktop_->TypingUnavailable() : std::string();
 }
 
 std::string MainWindow::DesktopUnavailable() const {

@@ -61,11 +61,12 @@ DesktopSettingsSection::DesktopSettingsSection(MainWindow& gui, bool czech, QFor
     // What the session cannot do stays as saved, but cannot be changed here, and says why.
     // Where the desktop binds the shortcut, the field chooses the keys the help binds.
     const bool available = gui_.DesktopUnavailable().empty();
-    const bool bindsElsewhere = DesktopBindsShortcut(gui_.KindOfDesktop());
+    const bool bindsElsewhere = gui_.ShortcutBoundByDesktop();
+    const bool typingOn = available && gui_.TypingUnavailable().empty();
     const QString why = Q(unavailableText().Pick(czech));
     for (QWidget* field : {static_cast<QWidget*>(shortcut_), static_cast<QWidget*>(typing_),
                            static_cast<QWidget*>(terminalEnter_)}) {
-        const bool on = available || (field == shortcut_ && bindsElsewhere);
+        const bool on = field == shortcut_ ? available || bindsElsewhere : typingOn;
         field->setEnabled(on);
         SetFieldNote(field, on ? QString() : why);
     }

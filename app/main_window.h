@@ -93,6 +93,11 @@ public:
     const DesktopSettings& CurrentDesktopSettings() const;
     // The session as far as the shortcut goes (None without a desktop).
     DesktopKind KindOfDesktop() const;
+    // Whether the desktop binds `parlova --toggle` as the shortcut (a Wayland session whose
+    // portal offers no global shortcuts): the Settings dialog then shows how.
+    bool ShortcutBoundByDesktop() const;
+    // Why typing into other applications cannot work in this session; empty when it can.
+    std::string TypingUnavailable() const;
     // Why the feature or the history is not working, for the user; empty when all is well.
     std::string DesktopUnavailable() const;
     std::string ShortcutProblem() const;

@@ -84,6 +84,13 @@ public:
 
     // The kind of session this desktop belongs to, also where it is Unavailable.
     virtual DesktopKind Kind() const = 0;
+    // Whether Parlova takes the shortcut itself (the X11 grab, a desktop portal) rather than
+    // the desktop binding `parlova --toggle`.
+    virtual bool TakesShortcut() const {
+        return Unavailable().empty() && !DesktopBindsShortcut(Kind());
+    }
+    // Why typing into other applications cannot work here; empty when it can.
+    virtual std::string TypingUnavailable() const { return Unavailable(); }
 
     // Why the shortcut and typing cannot work in this session; empty when they can.
     virtual std::string Unavailable() const = 0;
@@ -111,6 +118,10 @@ public:
 
     // Runs on the UI thread each time the shortcut goes down (not again while it is held).
     std::function<void()> ShortcutPressed;
+    // Where the session binds the shortcut later than SetShortcut returns (a desktop portal,
+    // which may ask the user first): runs on the UI thread once it has, with an empty error, or
+    // with why not.
+    std::function<void(const Error&)> ShortcutSettled;
 };
 
 // The name a shortcut's errors give as their setting (Error::setting), as in parlova.conf.
@@ -165,9 +176,10 @@ struct X11Options {
 };
 std::unique_ptr<Desktop> NewX11Desktop(const X11Options& options = {});
 
-// The Wayland part, for compositors that let a client add a keyboard of its own
-// (zwp_virtual_keyboard_manager_v1, as wlroots-based ones such as sway do). It types; the global
-// shortcut is the compositor's to bind (`parlova --toggle`).
+// The Wayland part: typing for compositors that let a client add a keyboard of its own
+// (zwp_virtual_keyboard_manager_v1, as wlroots-based ones such as sway do), and the global
+// shortcut through the desktop portal where it offers one (KDE, newer GNOME); elsewhere the
+// shortcut is the compositor's to bind (`parlova --toggle`). Unavailable only with neither.
 struct WaylandOptions {
     std::string display;  // empty: $WAYLAND_DISPLAY; a name in $XDG_RUNTIME_DIR or a socket's path
     // The pause after each character: a target that reads keys slower than they come is
@@ -178,6 +190,10 @@ struct WaylandOptions {
     // How long a compositor that reads no keys, or does not confirm the last, may keep typing
     // waiting before it gives up (Cancel and closing are heard meanwhile).
     std::chrono::milliseconds stallLimit{10000};
+    // Whether to ask the session bus's desktop portal for the global shortcut
+    // (org.freedesktop.portal.GlobalShortcuts); without it, the compositor binds
+    // `parlova --toggle`.
+    bool portal = true;
 };
 std::unique_ptr<Desktop> NewWaylandDesktop(const WaylandOptions& options = {});
 

@@ -52,11 +52,11 @@ protected:
 
 // The text goes to the window the user works in, each dictation after the one before; a line
 // break is a space there (no program on Wayland can tell a terminal from an editor), the
-// clipboard holds the text as the window shows it, and the shortcut's wording says how to bind
-// the command in the compositor.
+// clipboard holds the text as the window shows it, and the shortcut is left to the compositor.
 TEST_F(WaylandDictation, TheToggleTypesEachFinishedTextIntoTheFocusedWindow) {
-    EXPECT_NE(window()->ShortcutProblem().find("parlova --toggle"), std::string::npos)
-        << window()->ShortcutProblem();
+    // No portal here: the compositor binds `parlova --toggle`, and Parlova takes no key.
+    EXPECT_TRUE(window()->ShortcutBoundByDesktop());
+    EXPECT_EQ(window()->ShortcutProblem(), "");
     WaylandTarget field(*session, "editor");
     ASSERT_TRUE(field.Ready());
     ASSERT_TRUE(WaitUntil([] { return QGuiApplication::focusWindow() == nullptr; }))
