@@ -65,6 +65,9 @@ TEST_F(WaylandDictation, TheToggleTypesEachFinishedTextIntoTheFocusedWindow) {
     const std::string first = "Ahoj, jak se máš?";
     DictateWithToggle("ahoj čárka jak se máš otazník", first);
     EXPECT_EQ(field.WaitFor(first), first);
+    // The binding pressed while a text is still being typed would stop it: the user waits
+    // until it is done, as a person does.
+    ASSERT_TRUE(WaitUntil([&] { return !shell_->DesktopSession()->Typing(); }));
     DictateWithToggle("žluťoučký kůň tečka nový řádek konec", "Žluťoučký kůň.\nKonec");
     const std::string both = first + "Žluťoučký kůň. Konec";
     EXPECT_EQ(field.WaitFor(both), both);
