@@ -10,6 +10,7 @@
 #include "desktop/desktop.h"
 #include "tests/app/desktop_settings_driver.h"
 #include "tests/app/dictation_harness.h"
+#include "tests/app/display_main.h"
 #include "tests/app/settings_harness.h"
 #include "tests/support/x11/x_session.h"
 
@@ -319,27 +320,9 @@ TEST_F(DesktopDictation, AShortcutThatAnotherProgramHoldsIsReportedAndTheButtonS
 }  // namespace parlova::testing
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    // The app runs on the X server itself, as on a user's desktop.
-    parlova::testing::XSession session;
-    if (session.Why().empty()) {
-        qputenv("DISPLAY", QByteArray::fromStdString(session.Display()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // There is no session bus here. Qt on xcb would look for one (accessibility, the
-        // theme), and libdbus keeps a buffer of the failed attempt that the leak checker
-        // reports; nothing in these tests needs the bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    parlova::testing::session = &session;
-    parlova::RegisterMetadata();
-    QApplication app(argc, argv);
-    parlova::PrepareApplication(app);
-    const int rc = RUN_ALL_TESTS();
-    parlova::testing::session = nullptr;
-    return rc;
+    return parlova::testing::RunOnDisplayOfTheirOwn<parlova::testing::XSession>(
+        argc, argv, parlova::testing::session, [](const parlova::testing::XSession& x) {
+            qputenv("DISPLAY", QByteArray::fromStdString(x.Display()));
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        });
 }

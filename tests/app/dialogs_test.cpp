@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "app/texts.h"
+#include "tests/app/mnemonics.h"
 #include "tests/app/settings_harness.h"
 
 namespace parlova::testing {
@@ -135,34 +136,6 @@ TEST_F(Dialogs, EnterPressesTheDefaultOrFocusedButton) {
 // ---- The keyboard ------------------------------------------------------------------------------
 
 using Keyboard = Dialogs;
-
-// Every button, check box and menu item of one screen has a mnemonic, and no two share one.
-::testing::AssertionResult UniqueMnemonics(const QStringList& texts) {
-    QMap<int, QString> taken;
-    for (const QString& text : texts) {
-        const QKeySequence key = QKeySequence::mnemonic(text);
-        if (key.isEmpty()) {
-            return ::testing::AssertionFailure() << "no mnemonic: " << Str(text);
-        }
-        const int code = key[0].toCombined();
-        if (taken.contains(code)) {
-            return ::testing::AssertionFailure()
-                   << Str(text) << " shares its mnemonic with " << Str(taken[code]);
-        }
-        taken[code] = text;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-QStringList ButtonTexts(QWidget* screen) {
-    QStringList texts;
-    for (auto* button : screen->findChildren<QAbstractButton*>()) {
-        if (!button->text().isEmpty()) {
-            texts << button->text();
-        }
-    }
-    return texts;
-}
 
 TEST_F(Keyboard, EveryScreenHasMnemonicsOfItsOwnInBothLanguages) {
     OpenWithoutRecorder();

@@ -16,6 +16,7 @@
 #include "app/shortcut_texts.h"
 #include "desktop/desktop.h"
 #include "tests/app/memory_keyring.h"
+#include "tests/app/mnemonics.h"
 #include "tests/app/settings_harness.h"
 #include "tests/dictation/fed_source.h"
 #include "tests/support/desktop/gnome_settings.h"
@@ -92,28 +93,6 @@ protected:
     bool czech_ = true;
 };
 
-// Every button of the dialog has a mnemonic of its own, the help's included.
-::testing::AssertionResult UniqueMnemonics(QWidget* dialog) {
-    QMap<int, QString> taken;
-    for (auto* button : dialog->findChildren<QAbstractButton*>()) {
-        const QString text = button->text();
-        if (text.isEmpty()) {
-            continue;
-        }
-        const QKeySequence key = QKeySequence::mnemonic(text);
-        if (key.isEmpty()) {
-            return ::testing::AssertionFailure() << "no mnemonic: " << Str(text);
-        }
-        const int code = key[0].toCombined();
-        if (taken.contains(code)) {
-            return ::testing::AssertionFailure()
-                   << Str(text) << " shares its mnemonic with " << Str(taken[code]);
-        }
-        taken[code] = text;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST_F(ShortcutHelpDialog, EachDesktopShowsItsOwnHelpInBothLanguages) {
     struct Case {
         const char* what;
@@ -137,7 +116,8 @@ TEST_F(ShortcutHelpDialog, EachDesktopShowsItsOwnHelpInBothLanguages) {
             auto* text = Field<QLabel>("ShortcutHelpText");
             auto* shortcut = Field<QKeySequenceEdit>("ShortcutEdit");
             EXPECT_TRUE(shortcut->isEnabled());
-            EXPECT_TRUE(UniqueMnemonics(Dialog()->window()));
+            // Every button of the dialog has a mnemonic of its own, the help's included.
+            EXPECT_TRUE(UniqueMnemonics(ButtonTexts(Dialog()->window())));
             if (c.help == nullptr) {
                 EXPECT_EQ(text, nullptr);
                 CloseSettings();

@@ -19,6 +19,7 @@
 
 #include "app/app.h"
 #include "tests/app/dictation_harness.h"
+#include "tests/app/display_main.h"
 #include "tests/dictation/fed_source.h"
 #include "tests/support/x11/x_session.h"
 
@@ -195,24 +196,10 @@ TEST_F(TrayCue, WithoutATrayTheTitleTellsTheState) {
 }  // namespace parlova::testing
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    parlova::testing::XSession session;
-    if (session.Why().empty()) {
-        qputenv("DISPLAY", QByteArray::fromStdString(session.Display()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // No session bus: Qt then docks its icon by the X11 tray protocol, which trayer serves.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    parlova::testing::session = &session;
-    parlova::RegisterMetadata();
-    QApplication app(argc, argv);
-    parlova::PrepareApplication(app);
-    const int rc = RUN_ALL_TESTS();
-    parlova::testing::session = nullptr;
-    return rc;
+    // Without a session bus Qt docks the icon by the X11 tray protocol, which trayer serves.
+    return parlova::testing::RunOnDisplayOfTheirOwn<parlova::testing::XSession>(
+        argc, argv, parlova::testing::session, [](const parlova::testing::XSession& x) {
+            qputenv("DISPLAY", QByteArray::fromStdString(x.Display()));
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        });
 }

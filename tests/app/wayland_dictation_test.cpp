@@ -8,6 +8,7 @@
 
 #include "desktop/desktop.h"
 #include "tests/app/dictation_harness.h"
+#include "tests/app/display_main.h"
 #include "tests/support/wayland/sway_session.h"
 
 namespace parlova::testing {
@@ -79,25 +80,9 @@ TEST_F(WaylandDictation, TheToggleTypesEachFinishedTextIntoTheFocusedWindow) {
 }  // namespace parlova::testing
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    // The app runs on the compositor itself, as in a user's Wayland session.
-    parlova::testing::SwaySession session;
-    if (session.Why().empty()) {
-        qputenv("WAYLAND_DISPLAY", QByteArray::fromStdString(session.Socket()));
-        qputenv("QT_QPA_PLATFORM", "wayland");
-        // No session bus here either (see the X11 window tests).
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    parlova::testing::session = &session;
-    parlova::RegisterMetadata();
-    QApplication app(argc, argv);
-    parlova::PrepareApplication(app);
-    const int rc = RUN_ALL_TESTS();
-    parlova::testing::session = nullptr;
-    return rc;
+    return parlova::testing::RunOnDisplayOfTheirOwn<parlova::testing::SwaySession>(
+        argc, argv, parlova::testing::session, [](const parlova::testing::SwaySession& sway) {
+            qputenv("WAYLAND_DISPLAY", QByteArray::fromStdString(sway.Socket()));
+            qputenv("QT_QPA_PLATFORM", "wayland");
+        });
 }
