@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -25,42 +26,42 @@ const QString kToggleId = QStringLiteral("toggle");
 const QString kSessionToken = QStringLiteral("parlova");
 
 // One shortcut as the portal takes it: an id and its properties, a(sa{sv}).
-struct ShortcutSpec {
+struct ShortcutEntry {
     QString id;
     QVariantMap properties;
 };
-using ShortcutSpecs = QList<ShortcutSpec>;
+using ShortcutEntries = QList<ShortcutEntry>;
 
 }  // namespace
 
 }  // namespace parlova::desktop_internal
 
-Q_DECLARE_METATYPE(parlova::desktop_internal::ShortcutSpec)
-Q_DECLARE_METATYPE(parlova::desktop_internal::ShortcutSpecs)
+Q_DECLARE_METATYPE(parlova::desktop_internal::ShortcutEntry)
+Q_DECLARE_METATYPE(parlova::desktop_internal::ShortcutEntries)
 
 namespace parlova::desktop_internal {
 
 namespace {
 
-QDBusArgument& operator<<(QDBusArgument& out, const ShortcutSpec& spec) {
+QDBusArgument& operator<<(QDBusArgument& out, const ShortcutEntry& entry) {
     out.beginStructure();
-    out << spec.id << spec.properties;
+    out << entry.id << entry.properties;
     out.endStructure();
     return out;
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& in, ShortcutSpec& spec) {
+const QDBusArgument& operator>>(const QDBusArgument& in, ShortcutEntry& entry) {
     in.beginStructure();
-    in >> spec.id >> spec.properties;
+    in >> entry.id >> entry.properties;
     in.endStructure();
     return in;
 }
 
-ShortcutSpecs toggleSpecs(const QString& trigger) {
+ShortcutEntries toggleEntries(const QString& trigger) {
     QVariantMap properties;
     properties.insert(QStringLiteral("description"), QStringLiteral("Parlova: listen / stop"));
     properties.insert(QStringLiteral("preferred_trigger"), trigger);
-    return {ShortcutSpec{kToggleId, properties}};
+    return {ShortcutEntry{kToggleId, properties}};
 }
 
 // A handle in a reply or result: an object path, or a string on older portals.
@@ -124,8 +125,8 @@ std::unique_ptr<PortalShortcut> PortalShortcut::Open(std::string* why) {
         *why = "The desktop portal offers no global shortcuts";
         return nullptr;
     }
-    qDBusRegisterMetaType<ShortcutSpec>();
-    qDBusRegisterMetaType<ShortcutSpecs>();
+    qDBusRegisterMetaType<ShortcutEntry>();
+    qDBusRegisterMetaType<ShortcutEntries>();
     return std::unique_ptr<PortalShortcut>(new PortalShortcut(bus));
 }
 
@@ -176,7 +177,7 @@ void PortalShortcut::Bind(const QKeySequence& keys) {
     options.insert(QStringLiteral("session_handle_token"), kSessionToken);
     // KDE binds only the shortcuts it is handed here; newer portals drop the option and take
     // them from BindShortcuts. Both get them.
-    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(toggleSpecs(trigger_)));
+    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(toggleEntries(trigger_)));
     request(QStringLiteral("CreateSession"), {options}, QStringLiteral("create"));
 }
 
@@ -241,7 +242,7 @@ void PortalShortcut::onResponse(uint code, const QVariantMap& results) {
         step_ = Step::Binding;
         request(QStringLiteral("BindShortcuts"),
                 {QVariant::fromValue(QDBusObjectPath(session_)),
-                 QVariant::fromValue(toggleSpecs(trigger_)), QString(), QVariantMap()},
+                 QVariant::fromValue(toggleEntries(trigger_)), QString(), QVariantMap()},
                 QStringLiteral("bind"));
         return;
     }

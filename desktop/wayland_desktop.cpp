@@ -145,7 +145,9 @@ std::unique_ptr<Desktop> NewWaylandDesktop(const WaylandOptions& options) {
         portal = desktop_internal::PortalShortcut::Open(&portalWhy);
     }
     if (!typing && !portal) {
-        return desktop_internal::NewUnavailableDesktop(typingWhy, kind);
+        // Typing's reason first: it is what a user of this desktop can change.
+        return desktop_internal::NewUnavailableDesktop(
+            options.portal ? typingWhy + ". " + portalWhy : typingWhy, kind);
     }
     return std::make_unique<WaylandDesktop>(std::move(typing), std::move(typingWhy),
                                             std::move(portal), kind);
